@@ -1,0 +1,33 @@
+#include "crypto/cpu_features.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace orrery {
+
+namespace {
+
+CpuFeatures ReadCpuFeatures() {
+  CpuFeatures features;
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return features;
+  features.ssse3 = (ecx & (1u << 9)) != 0;
+  features.sse41 = (ecx & (1u << 19)) != 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return features;
+  features.bmi2 = (ebx & (1u << 8)) != 0;
+  features.adx = (ebx & (1u << 19)) != 0;
+  features.sha = (ebx & (1u << 29)) != 0;
+#endif
+  return features;
+}
+
+}  // namespace
+
+const CpuFeatures& GetCpuFeatures() {
+  static const CpuFeatures features = ReadCpuFeatures();
+  return features;
+}
+
+}  // namespace orrery

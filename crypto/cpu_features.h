@@ -1,0 +1,24 @@
+// CpuFeatures: the instruction-set extensions this processor offers, read
+// once with CPUID. Code that has a faster form for some extension compiles
+// that form with a function-level target attribute and picks it here at run
+// time, so the build itself needs no machine flags.
+#ifndef ORRERY_CRYPTO_CPU_FEATURES_H_
+#define ORRERY_CRYPTO_CPU_FEATURES_H_
+
+namespace orrery {
+
+struct CpuFeatures {
+  bool ssse3 = false;
+  bool sse41 = false;
+  bool sha = false;   // SHA-1 and SHA-256 instructions
+  bool bmi2 = false;  // MULX, RORX, SHRX
+  bool adx = false;   // ADCX, ADOX
+};
+
+// GetCpuFeatures: the features of the running processor; all false on
+// processors other than x86.
+const CpuFeatures& GetCpuFeatures();
+
+}  // namespace orrery
+
+#endif  // ORRERY_CRYPTO_CPU_FEATURES_H_

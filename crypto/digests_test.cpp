@@ -1,0 +1,229 @@
+#include "crypto/digests.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "crypto/crypto_buffer.h"
+#include "crypto/digest_internal.h"
+#include "der/status_codes.h"
+#include "tests/support/vector_files.h"
+
+namespace orrery {
+namespace {
+
+using test_support::HexBytes;
+using test_support::ReadRspFile;
+using test_support::ToHex;
+using test_support::VectorPath;
+
+using Bytes = std::vector<uint8_t>;
+
+// One way of computing one digest. SHA-1 and SHA-256 appear twice, once per
+// engine, so every vector runs through both the portable code and the SHA
+// extensions; the others go through the public CryptoBuffer functions.
+struct Engine {
+  const char* name;
+  const char* algorithm;  // as in the vector file names: SHA1 .. MD2
+  Bytes (*digest)(std::span<const uint8_t>);
+  bool needs_sha_extensions;
+};
+
+template <bool kExtensions>
+Bytes Sha1Engine(std::span<const uint8_t> message) {
+  Bytes out(kSha1DigestLength);
+  digest_internal::Sha1(message, std::span<uint8_t, kSha1DigestLength>(out), kExtensions);
+  return out;
+}
+
+template <bool kExtensions>
+Bytes Sha256Engine(std::span<const uint8_t> message) {
+  Bytes out(kSha256DigestLength);
+  digest_internal::Sha256(message, std::span<uint8_t, kSha256DigestLength>(out), kExtensions);
+  return out;
+}
+
+template <DigestFunction kDigest>
+Bytes PublicEngine(std::span<const uint8_t> message) {
+  return kDigest(CryptoBuffer(message)).bytes;
+}
+
+const Engine kShaEngines[] = {
+    {"Sha1Portable", "SHA1", &Sha1Engine<false>, false},
+    {"Sha1Extensions", "SHA1", &Sha1Engine<true>, true},
+    {"Sha256Portable", "SHA256", &Sha256Engine<false>, false},
+    {"Sha256Extensions", "SHA256", &Sha256Engine<true>, true},
+    {"Sha384", "SHA384", &PublicEngine<&Sha384Digest>, false},
+    {"Sha512", "SHA512", &PublicEngine<&Sha512Digest>, false},
+};
+
+const Engine kMdEngines[] = {
+    {"Md5", "MD5", &PublicEngine<&Md5Digest>, false},
+    {"Md2", "MD2", &PublicEngine<&Md2Digest>, false},
+};
+
+std::string EngineName(const testing::TestParamInfo<Engine>& info) { return info.param.name; }
+
+bool IsSha(const Engine& engine) { return std::string(engine.algorithm).starts_with("SHA"); }
+
+class DigestVectorTest : public testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override {
+    if (GetParam().needs_sha_extensions && !digest_internal::ShaExtensionsAvailable()) {
+      GTEST_SKIP() << "this processor has no SHA extensions";
+    }
+  }
+  Bytes Digest(std::span<const uint8_t> message) const { return GetParam().digest(message); }
+};
+
+// The byte-oriented files: every length from 0 to one block and beyond
+// (so every shape of padding), then long messages.
+TEST_P(DigestVectorTest, ByteOrientedFiles) {
+  const std::string algorithm = GetParam().algorithm;
+  std::vector<std::string> files;
+  if (IsSha(GetParam())) {
+    files = {"nist-cavp/shs-byte/" + algorithm + "ShortMsg.rsp",
+             "nist-cavp/shs-byte/" + algorithm + "LongMsg.rsp"};
+  } else {
+    files = {"md/" + algorithm + "ShortMsg.rsp"};
+  }
+  for (const std::string& file : files) {
+    int cases = 0;
+    for (const auto& record : ReadRspFile(VectorPath(file))) {
+      if (!record.Has("Len")) continue;
+      SCOPED_TRACE(file + ":" + std::to_string(record.line));
+      Bytes message = HexBytes(record.Get("Msg"));
+      // Len is in bits; Len = 0 carries a placeholder byte.
+      message.resize(std::stoul(record.Get("Len")) / 8);
+      EXPECT_EQ(ToHex(Digest(message)), record.Get("MD"));
+      ++cases;
+    }
+    EXPECT_GE(cases, 20) << file;
+  }
+}
+
+// The JSON suite: the RFC messages and boundary lengths for MD2 and MD5, and
+// one million 'a' for every digest.
+TEST_P(DigestVectorTest, JsonSuite) {
+  const auto suite = nlohmann::json::parse(
+      test_support::ReadTextFile(VectorPath("md/md2_md5_vectors.json")));
+  std::string key = GetParam().algorithm;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (IsSha(GetParam())) {
+    EXPECT_EQ(ToHex(Digest(Bytes(1000000, 'a'))),
+              suite.at("sha_million_a").at(key).get<std::string>());
+    return;
+  }
+  int cases = 0;
+  for (const auto& entry : suite.at(key)) {
+    Bytes message;
+    if (entry.contains("repeat_ascii")) {
+      message.assign(entry.at("count").get<size_t>(),
+                     static_cast<uint8_t>(entry.at("repeat_ascii").get<std::string>().at(0)));
+    } else {
+      message = HexBytes(entry.at("msg_hex").get<std::string>());
+    }
+    SCOPED_TRACE(entry.dump().substr(0, 80));
+    EXPECT_EQ(ToHex(Digest(message)), entry.at("digest").get<std::string>());
+    ++cases;
+  }
+  EXPECT_GE(cases, 20);
+}
+
+// Whole blocks are read in place, so the message's address must not matter.
+TEST_P(DigestVectorTest, MessageAtAnyAlignment) {
+  Bytes message(520);
+  for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<uint8_t>(i * 131 + 7);
+  const Bytes expected = Digest(message);
+  for (size_t offset = 1; offset < 16; ++offset) {
+    SCOPED_TRACE(offset);
+    Bytes buffer(offset + message.size());
+    std::copy(message.begin(), message.end(), buffer.begin() + offset);
+    EXPECT_EQ(Digest(std::span<const uint8_t>(buffer).subspan(offset)), expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sha, DigestVectorTest, testing::ValuesIn(kShaEngines), EngineName);
+INSTANTIATE_TEST_SUITE_P(Md, DigestVectorTest, testing::ValuesIn(kMdEngines), EngineName);
+
+// Monte Carlo files: 100 checkpoints, each after 1000 chained digests of
+// the previous three, which exercises the engines on many unrelated inputs.
+class ShaMonteCarloTest : public DigestVectorTest {};
+
+TEST_P(ShaMonteCarloTest, MonteFile) {
+  const std::string file =
+      "nist-cavp/shs-byte/" + std::string(GetParam().algorithm) + "Monte.rsp";
+  const auto records = ReadRspFile(VectorPath(file));
+  ASSERT_FALSE(records.empty());
+  Bytes seed = HexBytes(records.front().Get("Seed"));
+  int checkpoints = 0;
+  for (const auto& record : records) {
+    if (!record.Has("COUNT")) continue;
+    SCOPED_TRACE(file + ":" + std::to_string(record.line));
+    Bytes previous[3] = {seed, seed, seed};
+    for (int i = 0; i < 1000; ++i) {
+      Bytes message = previous[0];
+      message.insert(message.end(), previous[1].begin(), previous[1].end());
+      message.insert(message.end(), previous[2].begin(), previous[2].end());
+      previous[0] = std::move(previous[1]);
+      previous[1] = std::move(previous[2]);
+      previous[2] = Digest(message);
+    }
+    seed = previous[2];
+    ASSERT_EQ(ToHex(seed), record.Get("MD"));
+    ++checkpoints;
+  }
+  EXPECT_EQ(checkpoints, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sha, ShaMonteCarloTest, testing::ValuesIn(kShaEngines), EngineName);
+
+// The public functions: fixed length, status 0 whatever the message's
+// status, and usable as DigestFunction values.
+TEST(DigestFunctionTest, FixedLengthAndStatusZero) {
+  struct Row {
+    const char* name;
+    DigestFunction digest;
+    const char* abc_digest;
+  };
+  const Row rows[] = {
+      {"Sha1", &Sha1Digest, "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {"Sha256", &Sha256Digest,
+       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"Sha384", &Sha384Digest,
+       "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed"
+       "8086072ba1e7cc2358baeca134c825a7"},
+      {"Sha512", &Sha512Digest,
+       "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+       "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
+      {"Md5", &Md5Digest, "900150983cd24fb0d6963f7d28e17f72"},
+      {"Md2", &Md2Digest, "da853b0d3f88d99b30283a69e6ded6bb"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CryptoBuffer message = CryptoBuffer::FromHex("616263");
+    message.status = kHexDigit;  // a failed input still hashes its bytes
+    const CryptoBuffer digest = row.digest(message);
+    EXPECT_EQ(digest.status, 0u);
+    EXPECT_EQ(ToHex(digest.bytes), row.abc_digest);
+  }
+}
+
+TEST(DigestWordTest, ByteOrders) {
+  const CryptoBuffer big = BigEndian32(0x01020304u);
+  const CryptoBuffer little = LittleEndian32(0x01020304u);
+  EXPECT_EQ(big.status, 0u);
+  EXPECT_EQ(little.status, 0u);
+  EXPECT_EQ(ToHex(big.bytes), "01020304");
+  EXPECT_EQ(ToHex(little.bytes), "04030201");
+}
+
+}  // namespace
+}  // namespace orrery

@@ -1,0 +1,71 @@
+// ByteString: the owned byte value of the DER layer.
+//
+// At the DER layer a ByteString nearly always holds one whole DER item
+// (identifier octet, length octets, content). It is a plain value: copies
+// are deep and carry `status`; values computed from others (Concat,
+// SubRange) start at status 0. Equality and ordering never look at
+// `status`.
+//
+// Allocation failure is not thrown: an operation that cannot get the
+// memory for its bytes returns a value with status kMalformedDer and no
+// bytes. A value longer than 2^32 - 1 bytes cannot be represented (the
+// length is 32 bits) and is treated the same way.
+#ifndef ORRERY_DER_BYTE_STRING_H_
+#define ORRERY_DER_BYTE_STRING_H_
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "der/status_codes.h"
+
+namespace orrery {
+
+class ByteString {
+ public:
+  ByteString() = default;
+  // A copy of `length` bytes; length 0 gives an empty value. kMalformedDer
+  // when the copy cannot be allocated.
+  ByteString(const uint8_t* data, uint32_t length);
+  explicit ByteString(std::span<const uint8_t> data);
+  // Takes the vector's storage without copying (used by DerWriter).
+  explicit ByteString(std::vector<uint8_t>&& data);
+
+  ByteString(const ByteString& other);
+  ByteString& operator=(const ByteString& other);
+  ByteString(ByteString&& other) noexcept = default;
+  ByteString& operator=(ByteString&& other) noexcept = default;
+  ~ByteString() = default;
+
+  // FromHex reads pairs of hexadecimal digits (whitespace between bytes
+  // is skipped); a malformed text gives status kMalformedDer and no bytes.
+  // For fixed constants and tests, not for input.
+  [[nodiscard]] static ByteString FromHex(std::string_view hex);
+
+  uint32_t length() const { return static_cast<uint32_t>(bytes.size()); }
+  const uint8_t* data() const { return bytes.data(); }
+  std::span<const uint8_t> span() const { return bytes; }
+  bool empty() const { return bytes.empty(); }
+
+  // Concat: this value's bytes followed by other's; status 0 (kMalformedDer
+  // on allocation failure).
+  [[nodiscard]] ByteString Concat(const ByteString& other) const;
+  // SubRange: bytes first..last inclusive, status 0. last = first - 1
+  // gives an empty value; a range that does not lie inside this value also
+  // gives an empty value (status 0) rather than reading outside it.
+  [[nodiscard]] ByteString SubRange(uint32_t first, uint32_t last) const;
+  // Equals: same length and bytes (two empty values are equal).
+  [[nodiscard]] bool Equals(const ByteString& other) const;
+  // GreaterThan: unsigned lexicographic order, a value that is a proper
+  // prefix of the other coming first; equal values give false. This is the
+  // order of the members of a DER SET.
+  [[nodiscard]] bool GreaterThan(const ByteString& other) const;
+
+  StatusCode status = 0;
+  std::vector<uint8_t> bytes;
+};
+
+}  // namespace orrery
+
+#endif  // ORRERY_DER_BYTE_STRING_H_

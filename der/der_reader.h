@@ -1,0 +1,106 @@
+// DerReader: the one bounds-checked cursor through which all DER is read.
+//
+// A reader is a span and an offset. Every byte it hands out passes through
+// its single private Take(n), which holds the only bounds comparison
+// (`n > size - offset`, in size_t, so it cannot wrap). The element and
+// header readers work on a copy of the cursor and move the real offset only
+// when the whole element or header is present, so a failed read leaves the
+// reader where it was and a successful one always moves forward.
+//
+// The reader hands out views (spans) into the caller's input and never
+// copies; structure decoders that walk large inputs use it (or the *View
+// primitives of der_primitives.h) to stay copy-free until they keep a value.
+//
+// Leniencies of the system live here, each in its own branch: the
+// indefinite length octet 0x80 reads as length zero, and (in ReadElement
+// only) an element starting 0x05 is taken as two bytes without reading its
+// length. None of them ever reads past the input.
+#ifndef ORRERY_DER_DER_READER_H_
+#define ORRERY_DER_DER_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "der/status_codes.h"
+
+namespace orrery {
+
+// DerView: a status and a view into the input (empty on failure).
+struct DerView {
+  StatusCode status = 0;
+  std::span<const uint8_t> bytes;
+};
+
+// DerHeader: the identifier and length octets of an item.
+struct DerHeader {
+  StatusCode status = 0;
+  uint8_t tag = 0;             // the identifier octet
+  uint32_t contentLength = 0;  // declared content length
+  uint32_t lengthBytes = 0;    // long-form length octets (0: short form, 0x80)
+  uint32_t headerSize = 0;     // 2 + lengthBytes
+};
+
+// DerElement: one element as read by DerReader::ReadElement.
+struct DerElement {
+  StatusCode status = 0;
+  uint8_t tag = 0;
+  std::span<const uint8_t> element;  // identifier, length octets, content
+  std::span<const uint8_t> content;  // the declared content
+};
+
+// How a header reader treats a long-form length with more than four octets.
+enum class LongLengths {
+  // More than four length octets is malformed (element walks).
+  kAtMostFour,
+  // Any number of length octets; only the last four count (the rule for
+  // reading an item's own length, kept for compatibility).
+  kLastFourCount,
+};
+
+class DerReader {
+ public:
+  DerReader() = default;
+  // A reader at `offset`; an offset beyond the input puts it at the end.
+  explicit DerReader(std::span<const uint8_t> input, size_t offset = 0)
+      : input_(input), offset_(offset < input.size() ? offset : input.size()) {}
+
+  size_t offset() const { return offset_; }
+  size_t remaining() const { return input_.size() - offset_; }
+  bool AtEnd() const { return offset_ == input_.size(); }
+  std::span<const uint8_t> input() const { return input_; }
+
+  // Primitive reads: false (reader unmoved) when the bytes are not there.
+  [[nodiscard]] bool ReadByte(uint8_t* out);
+  [[nodiscard]] bool PeekByte(uint8_t* out) const;
+  [[nodiscard]] bool ReadBytes(size_t n, std::span<const uint8_t>* out);
+  [[nodiscard]] bool Skip(size_t n);
+  // ReadRest: every remaining byte; cannot fail.
+  std::span<const uint8_t> ReadRest();
+
+  // ReadHeader: the identifier octet and the length octets at the cursor.
+  // kMalformedDer when they are not all present, or (kAtMostFour) when the
+  // long form has more than four octets. The content is not checked: the
+  // cursor stops at the start of the content.
+  [[nodiscard]] DerHeader ReadHeader(LongLengths rule);
+
+  // ReadElement: the whole element at the cursor (header and declared
+  // content), as a walk of a constructed value reads it. kMalformedDer when
+  // the cursor is at the end, the header is malformed (as ReadHeader with
+  // kAtMostFour) or the declared content runs past the input. An element
+  // whose identifier is 0x05 (NULL) is taken as exactly two bytes; its
+  // length octet is not read.
+  [[nodiscard]] DerElement ReadElement();
+
+ private:
+  // Take: the only bounds check. Hands out the next n bytes and moves past
+  // them, or returns false and does not move.
+  [[nodiscard]] bool Take(size_t n, std::span<const uint8_t>* out);
+
+  std::span<const uint8_t> input_;
+  size_t offset_ = 0;
+};
+
+}  // namespace orrery
+
+#endif  // ORRERY_DER_DER_READER_H_

@@ -1,0 +1,76 @@
+// ObjectId: an object identifier held as its arcs, with a status word, and
+// its dotted decimal text in both directions.
+#ifndef ORRERY_DER_OBJECT_ID_H_
+#define ORRERY_DER_OBJECT_ID_H_
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "der/status_codes.h"
+
+namespace orrery {
+
+class ObjectId {
+ public:
+  ObjectId() = default;
+  // Validating construction: the first arc must be 0, 1 or 2, and below 2
+  // the second arc must be below 40. Anything else (fewer than two arcs
+  // included) gives status kMalformedDer and no arcs. Nothing else is
+  // checked: neither the number of arcs nor their values.
+  ObjectId(const uint32_t* arcs, uint32_t count);
+  explicit ObjectId(std::span<const uint32_t> arcs);
+  ObjectId(std::initializer_list<uint32_t> arcs);
+  // Child construction: the parent's arcs followed by `arc`, status 0.
+  // Nothing is validated and the parent's status is not carried.
+  ObjectId(const ObjectId& parent, uint32_t arc);
+
+  ObjectId(const ObjectId& other) = default;
+  ObjectId(ObjectId&& other) noexcept = default;
+  // Assignment takes the source's status. When the source holds arcs the
+  // destination takes a copy of them; when it holds none, the destination
+  // KEEPS its own arcs and only its status changes. Decoders rely on this
+  // (a failed decode assigned into a field marks it failed without
+  // clearing it), so `x = ObjectId()` does not empty x: use Clear().
+  ObjectId& operator=(const ObjectId& other);
+  ObjectId& operator=(ObjectId&& other) noexcept;
+  ~ObjectId() = default;
+
+  uint32_t count() const { return static_cast<uint32_t>(arcs.size()); }
+  // Clear drops the arcs and the status.
+  void Clear() {
+    arcs.clear();
+    status = 0;
+  }
+
+  // Equals: same count and arcs position by position (status ignored).
+  [[nodiscard]] bool Equals(const ObjectId& other) const;
+
+  StatusCode status = 0;
+  std::vector<uint32_t> arcs;
+};
+
+// FormatDottedOid: the arcs in decimal (unsigned), separated by ".";
+// an identifier without arcs gives "". Cannot fail.
+[[nodiscard]] std::string FormatDottedOid(const ObjectId& oid);
+
+// ParseDottedOid: dotted decimal text (not NUL-terminated) to an ObjectId.
+// An empty arc text ("1..2", ".1.2", "1.2.") reads as 0. kMalformedDer for:
+// empty text, any character other than a digit or ".", fewer than two arcs,
+// more than 20 arcs, an arc text longer than 8 characters, and arcs that
+// fail the validating construction.
+[[nodiscard]] ObjectId ParseDottedOid(std::span<const uint8_t> text);
+[[nodiscard]] ObjectId ParseDottedOid(std::string_view text);
+
+// ParseDottedOidText: parses the NUL-terminated `text` and assigns the
+// result into *target by the assignment rule above (so a failed parse sets
+// target->status to kMalformedDer and leaves its arcs). Always returns 0:
+// failure shows only in target->status. A null text reads as "".
+StatusCode ParseDottedOidText(const char* text, ObjectId* target);
+
+}  // namespace orrery
+
+#endif  // ORRERY_DER_OBJECT_ID_H_

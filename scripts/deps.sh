@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, whatever the build, tests, benchmarks and fuzzing
+# need and the machine lacks. Safe to run again: installed packages are
+# skipped, and nothing is fetched when everything is present.
+set -euo pipefail
+
+packages=(
+  cmake g++ make pkg-config
+  libgtest-dev libgmock-dev          # unit tests
+  libbenchmark-dev libssl-dev openssl # benchmarks and test oracles
+  clang libclang-rt-14-dev           # sanitizer build and libFuzzer targets
+  ca-certificates                    # real certificates for the tests
+  libcli11-dev nlohmann-json3-dev    # the command-line tool
+  help2man                           # its man page
+  python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
