@@ -20,23 +20,10 @@ uint32_t LimbAt(const Int<C>& a, uint32_t i) {
 }
 
 // MagnitudeOf: |a| into out (room for C + 1 limbs); returns the number of
-// limbs written, leading zeros included. The extra limb is needed only by
-// -2^(32 limbCount), whose image is all zeros.
+// limbs written, leading zeros included.
 template <uint32_t C>
 uint32_t MagnitudeOf(const Int<C>& a, uint32_t* out) {
-  const uint32_t n = a.UsedLimbs();
-  if (a.sign == 0) {
-    std::memcpy(out, a.limbs, sizeof(uint32_t) * n);
-    return n;
-  }
-  uint64_t carry = 1;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint64_t t = uint64_t{~a.limbs[i]} + carry;
-    out[i] = static_cast<uint32_t>(t);
-    carry = t >> 32;
-  }
-  out[n] = static_cast<uint32_t>(carry);
-  return n + 1;
+  return limbs::MagnitudeOfImage(a.limbs, a.UsedLimbs(), a.sign != 0, out);
 }
 
 // FromMagnitude: (negative ? -1 : 1) * magnitude, normalised; zero when it
@@ -98,8 +85,8 @@ Int<C> AddOrSubtract(const Int<C>& a, const Int<C>& b, bool subtract) {
   return r;
 }
 
-// Significant: the magnitude of a non-negative value without leading zero
-// limbs; its length (0 for zero).
+// SignificantLimbs: the limbs of a non-negative value below its leading
+// zero limbs (0 for zero).
 template <uint32_t C>
 uint32_t SignificantLimbs(const Int<C>& a) {
   return limbs::SignificantLength(a.limbs, a.UsedLimbs());
@@ -407,6 +394,10 @@ uint32_t QuotientLimb(const BasicBigInteger<C>& a, const BasicBigInteger<C>& m) 
   return quotient[0];
 }
 
+// Quotient limbs are estimated from the top limbs of the running remainder
+// and corrected, instead of being found by a binary search over all 2^32
+// limb values: the quotient and remainder are the same, for a small part of
+// the limb products.
 template <uint32_t C>
 void DivMod(const BasicBigInteger<C>& a, const BasicBigInteger<C>& m, BasicBigInteger<C>& quotient,
             BasicBigInteger<C>& remainder) {
@@ -446,12 +437,7 @@ BasicBigInteger<C> Mod(const BasicBigInteger<C>& a, const BasicBigInteger<C>& m)
   }
   if (a.sign != 0 && limbs::SignificantLength(r, length_m) != 0) {
     // A negative a leaves m - (|a| mod m).
-    uint64_t borrow = 0;
-    for (uint32_t i = 0; i < length_m; ++i) {
-      const uint64_t d = uint64_t{m.limbs[i]} - r[i] - borrow;
-      r[i] = static_cast<uint32_t>(d);
-      borrow = d >> 63;
-    }
+    limbs::SubtractFromModulus(m.limbs, r, length_m);
   }
   return FromMagnitude<C>(r, length_m, false);
 }

@@ -143,8 +143,8 @@ template <uint32_t C>
 [[nodiscard]] bool Differs(const BasicBigInteger<C>& a, const BasicBigInteger<C>& b);
 
 // MultiplyLimb: a * w with limbCount(a) + 1 limbs, the last one the final
-// carry (possibly 0). Precondition a >= 0; a negative a gives the signed
-// product, normalised.
+// carry (possibly 0; at full capacity a zero carry limb is left out).
+// Precondition a >= 0; a negative a gives the signed product, normalised.
 template <uint32_t C>
 [[nodiscard]] BasicBigInteger<C> MultiplyLimb(const BasicBigInteger<C>& a, uint32_t w);
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,7 +16,6 @@ namespace {
 
 using test_support::FromSignedHex;
 using test_support::Hex;
-using test_support::Narrow;
 using test_support::Widen;
 
 // Representations are written as limbs in hex, most significant first,
@@ -172,7 +171,8 @@ TEST(BigIntegerTest, ToMinimalBytesDropsFillBytesAndAddsNoSignByte) {
       {"00000100", "0100", 2},
       {"00000000 00000080", "80", 1},
       {"00000001 00000000", "0100000000", 5},
-      {"00000000 -", "ff00000000", 4},
+      // -2^32: its image holds no fill byte to drop.
+      {"00000000 -", "00000000", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.representation);
@@ -311,7 +311,12 @@ TEST(BigIntegerTest, ResultsBeyondCapacityAreZero) {
   const BigInteger all_ones = Repeated(MaxLimbs, 0xFFFFFFFFu);
   const BigInteger one = BigInteger::FromSmall(1);
   EXPECT_TRUE(Add(all_ones, one).IsZero());
-  EXPECT_TRUE(Subtract(test_support::Negate(all_ones), one).IsZero());
+  // -2^2560 still fits (80 zero limbs and the sign); one less does not.
+  const BigInteger lowest = Subtract(test_support::Negate(all_ones), one);
+  EXPECT_EQ(lowest.limbCount, MaxLimbs);
+  EXPECT_EQ(lowest.sign, 1u);
+  EXPECT_EQ(lowest.ByteLength(), 0u);
+  EXPECT_TRUE(Subtract(lowest, one).IsZero());
   EXPECT_TRUE(Subtract(one, test_support::Negate(all_ones)).IsZero());
   EXPECT_TRUE(MultiplyLimb(all_ones, 2).IsZero());
   EXPECT_EQ(MultiplyLimb(Repeated(MaxLimbs, 1), 2).limbCount, MaxLimbs);
@@ -375,14 +380,14 @@ TEST(BigIntegerTest, ShiftsAndLimbProducts) {
       {"zero does not grow", "00000000", "00000007", "00000000", "00000000",
        "00000000 00000000"},
       {"zero top limb is shifted out", "00000000 00000001", "00000001 00000007", "00000000",
-       "00000000 00000000", "00000000 fffffffe fffffffe"},
+       "00000000 00000000", "00000000 00000000 ffffffff"},
       {"two limbs", "00000001 00000000", "00000001 00000000 00000007", "00000001",
        "00000000 80000000", "00000000 ffffffff 00000000"},
       {"top limb all ones", "ffffffff", "ffffffff 00000007", "00000000", "7fffffff",
        "fffffffe 00000001"},
-      {"minus one", "ffffffff -", "fffffff9 -", "ffffffff -", "ffffffff -", "00000001 -"},
+      {"minus one", "ffffffff -", "00000007 -", "ffffffff -", "ffffffff -", "00000001 -"},
       {"minus three", "fffffffd -", "fffffffd 00000007 -", "ffffffff -", "fffffffe -",
-       "00000003 -"},
+       "fffffffd 00000003 -"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -423,13 +428,20 @@ TEST(BigIntegerTest, DivisionEdgeCases) {
       {"negative divisor", "7", "-2", "0", "0", "0"},
       // A quotient limb estimated from the top limbs is one too large here
       // and the divisor must be added back.
-      {"add back", "7fffffff800000000000000000000000", "800000000000000000000001",
-       "fffffffe", "7fffffff0000000000000002", "7fffffff0000000000000002"},
-      {"add back, three limbs", "80000000000000000000000000000003",
+      {"add back", "800000000000000000000003", "200000000000000000000001", "3",
+       "200000000000000000000000", "200000000000000000000000"},
+      {"add back in the second limb", "7fffffff800000000000000000000000",
+       "800000000000000000000001", "fffffffe", "7fffffffffffffff00000002",
+       "7fffffffffffffff00000002"},
+      {"add back in the first limb", "80000000000000000000000000000003",
        "200000000000000000000001", "3ffffffff", "1ffffffffffffffc00000004",
        "1ffffffffffffffc00000004"},
-      {"estimate too large by two", "800000000000000000000000", "800000000000000100000000",
-       "0", "800000000000000000000000", "800000000000000000000000"},
+      {"add back after a corrected estimate", "280000001fffffffe00000000",
+       "2ffffffffffffffff", "d5555555", "2fffffffed5555555", "2fffffffed5555555"},
+      {"estimate corrected once", "800000018000000100000001", "8000000000000001", "100000002",
+       "7fffffffffffffff", "7fffffffffffffff"},
+      {"estimate corrected twice", "ffffffff7fffffff7fffffff", "80000001ffffffff", "1fffffff7",
+       "137ffffff6", "137ffffff6"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -444,14 +456,16 @@ TEST(BigIntegerTest, DivisionEdgeCases) {
     EXPECT_TRUE(IsNormalised(remainder));
     EXPECT_EQ(Hex(Divide(a, m)), row.quotient);
     EXPECT_EQ(Hex(Mod(a, m)), row.mod);
-    if (m.limbCount == 1 && m.sign == 0) EXPECT_EQ(ModLimb(a, m.limbs[0]), m.IsZero() ? 0 : Mod(a, m).limbs[0]);
+    if (m.limbCount == 1 && m.sign == 0) {
+      EXPECT_EQ(ModLimb(a, m.limbs[0]), Mod(a, m).limbs[0]);
+    }
   }
   // The outputs may be the operands themselves.
   BigInteger a = FromSignedHex("1234567890abcdef1234");
   BigInteger m = FromSignedHex("fedcba987");
   DivMod(a, m, a, m);
-  EXPECT_EQ(Hex(a), "1249249238fa");
-  EXPECT_EQ(Hex(m), "3ddd5fe6a");
+  EXPECT_EQ(Hex(a), "124924923f7");
+  EXPECT_EQ(Hex(m), "c30c20bf3");
 }
 
 TEST(BigIntegerTest, QuotientLimbIsTheLargestFittingLimb) {
@@ -464,8 +478,9 @@ TEST(BigIntegerTest, QuotientLimbIsTheLargestFittingLimb) {
       {"7", "2", 3},
       {"0", "5", 0},
       {"fffffffe00000001", "ffffffff", 0xFFFFFFFFu},
-      {"fffffffeffffffff", "ffffffff", 0xFFFFFFFEu},
-      {"123456789abcdef0123456789", "123456789abcdef01", 0x23456789},
+      {"fffffffeffffffff", "ffffffff", 0xFFFFFFFFu},
+      {"fffffffe00000000", "ffffffff", 0xFFFFFFFEu},
+      {"282174a9876542fb5aa34e8e", "123456789abcdef01", 0x23456789},
       // Outside the contract: a quotient too large saturates, a negative
       // dividend or a non-positive divisor gives 0 and never loops.
       {"10000000000000000", "1", 0xFFFFFFFFu},
@@ -643,7 +658,7 @@ TEST(BigIntegerDifferentialTest, QuotientLimbMatchesTheBinarySearch) {
     if (i % 7 == 1) q = 0;
     BigInteger r = Mod(test_support::RandomOperand(rng, length, test_support::Shape::kRandom), m);
     if (i % 5 == 0) r = Subtract(m, BigInteger::FromSmall(1));
-    const WorkingInteger a = Add(Widen(MultiplyLimb(m, q)), Widen(r));
+    const WorkingInteger a = Add(MultiplyLimb(Widen(m), q), Widen(r));
     SCOPED_TRACE(Hex(a) + " / " + Hex(m));
     ASSERT_EQ(QuotientLimb(a, Widen(m)), q);
     ASSERT_EQ(test_support::reference::QuotientLimb(a, Widen(m)), q);
@@ -673,7 +688,9 @@ TEST(BigIntegerOracleTest, ProductsAndQuotientsMatchOpenSsl) {
     // Products of stored values always fit a working value.
     ASSERT_TRUE(BN_mul(expected.get(), bn_a.get(), bn_b.get(), ctx.get()));
     ASSERT_EQ(Hex(Multiply(Widen(a), Widen(b))), BnHex(expected.get()));
-    if (length_a + length_b <= MaxLimbs) ASSERT_EQ(Hex(Multiply(a, b)), BnHex(expected.get()));
+    if (length_a + length_b <= MaxLimbs) {
+      ASSERT_EQ(Hex(Multiply(a, b)), BnHex(expected.get()));
+    }
 
     ASSERT_TRUE(BN_nnmod(expected.get(), bn_a.get(), bn_b.get(), ctx.get()));
     ASSERT_EQ(Hex(Mod(a, b)), BnHex(expected.get()));

@@ -39,12 +39,6 @@ inline WorkingInteger Widen(const BigInteger& a) {
   return w;
 }
 
-inline BigInteger Narrow(const WorkingInteger& a) {
-  BigInteger b = ChangeCapacity<MaxLimbs>(a);
-  b.status = 0;
-  return b;
-}
-
 template <uint32_t C>
 BasicBigInteger<C> Negate(const BasicBigInteger<C>& a) {
   return Subtract(BasicBigInteger<C>(), a);
@@ -339,6 +333,14 @@ inline uint32_t RandomLength(std::mt19937_64& rng, uint32_t max) {
     case 3: return max > 2 ? 2 : max;
     default: return 1 + static_cast<uint32_t>(rng() % max);
   }
+}
+
+// RandomValue: a RandomOperand of RandomLength(max) limbs and a random
+// shape, drawn in that order on every compiler.
+inline BigInteger RandomValue(std::mt19937_64& rng, uint32_t max) {
+  const uint32_t length = RandomLength(rng, max);
+  const Shape shape = RandomShape(rng);
+  return RandomOperand(rng, length, shape);
 }
 
 // ---------------------------------------------------------------------------

@@ -10,9 +10,11 @@ namespace orrery {
 struct CpuFeatures {
   bool ssse3 = false;
   bool sse41 = false;
-  bool sha = false;   // SHA-1 and SHA-256 instructions
+  bool avx = false;   // AVX, and the system saves the vector registers
+  bool bmi1 = false;  // ANDN
   bool bmi2 = false;  // MULX, RORX, SHRX
   bool adx = false;   // ADCX, ADOX
+  bool sha = false;   // SHA-1 and SHA-256 instructions
 };
 
 // GetCpuFeatures: the features of the running processor; all false on

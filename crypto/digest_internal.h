@@ -99,13 +99,20 @@ void Sha256BlocksShaExtensions(uint32_t state[8], const uint8_t* blocks, size_t 
 // ShaExtensionsAvailable: the processor runs the SHA-1/SHA-256 instructions
 // (and the SSSE3/SSE4.1 ones the same code uses).
 bool ShaExtensionsAvailable();
+// Sha512ExtensionsAvailable: the processor (and the system, for AVX) can
+// run the build of the SHA-512 code that uses BMI1, BMI2 and AVX.
+bool Sha512ExtensionsAvailable();
 
-// Sha1, Sha256 with the engine chosen by the caller: `allow_extensions`
-// false forces the portable code, so tests can check both engines on one
-// machine. true uses the extensions when the processor has them.
+// Sha1 .. Sha384 with the engine chosen by the caller: `allow_extensions`
+// false forces the plain code, so tests can check both engines on one
+// machine; true uses the extensions when the processor has them.
 void Sha1(std::span<const uint8_t> message, std::span<uint8_t, kSha1DigestLength> out,
           bool allow_extensions);
 void Sha256(std::span<const uint8_t> message, std::span<uint8_t, kSha256DigestLength> out,
+            bool allow_extensions);
+void Sha512(std::span<const uint8_t> message, std::span<uint8_t, kSha512DigestLength> out,
+            bool allow_extensions);
+void Sha384(std::span<const uint8_t> message, std::span<uint8_t, kSha384DigestLength> out,
             bool allow_extensions);
 
 }  // namespace orrery::digest_internal

@@ -11,9 +11,10 @@
 // message's own status is ignored. The span forms below do the same work
 // without allocating, for callers that hash inside a loop.
 //
-// SHA-1 and SHA-256 use the processor's SHA instructions when it has them
-// (checked once at run time) and portable code otherwise; both give the same
-// bytes.
+// SHA-1 and SHA-256 use the processor's SHA instructions when it has them,
+// and SHA-384/SHA-512 a build of their code that uses BMI and AVX (both
+// checked once at run time); portable code otherwise. Both engines give the
+// same bytes and are tested against the same vectors.
 #ifndef ORRERY_CRYPTO_DIGESTS_H_
 #define ORRERY_CRYPTO_DIGESTS_H_
 

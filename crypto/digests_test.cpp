@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <nlohmann/json.hpp>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,27 +26,24 @@ using test_support::VectorPath;
 
 using Bytes = std::vector<uint8_t>;
 
-// One way of computing one digest. SHA-1 and SHA-256 appear twice, once per
-// engine, so every vector runs through both the portable code and the SHA
-// extensions; the others go through the public CryptoBuffer functions.
+// One way of computing one digest. The SHA digests appear twice, once per
+// engine, so every vector runs through both the plain code and the build
+// that uses processor extensions (SHA instructions for SHA-1 and SHA-256,
+// BMI and AVX for SHA-384 and SHA-512); MD5 and MD2 go through the public
+// CryptoBuffer functions.
 struct Engine {
   const char* name;
   const char* algorithm;  // as in the vector file names: SHA1 .. MD2
   Bytes (*digest)(std::span<const uint8_t>);
-  bool needs_sha_extensions;
+  bool (*available)();  // null: runs everywhere
 };
 
-template <bool kExtensions>
-Bytes Sha1Engine(std::span<const uint8_t> message) {
-  Bytes out(kSha1DigestLength);
-  digest_internal::Sha1(message, std::span<uint8_t, kSha1DigestLength>(out), kExtensions);
-  return out;
-}
-
-template <bool kExtensions>
-Bytes Sha256Engine(std::span<const uint8_t> message) {
-  Bytes out(kSha256DigestLength);
-  digest_internal::Sha256(message, std::span<uint8_t, kSha256DigestLength>(out), kExtensions);
+template <size_t kLength,
+          void (*kDigest)(std::span<const uint8_t>, std::span<uint8_t, kLength>, bool),
+          bool kExtensions>
+Bytes InternalEngine(std::span<const uint8_t> message) {
+  Bytes out(kLength);
+  kDigest(message, std::span<uint8_t, kLength>(out), kExtensions);
   return out;
 }
 
@@ -55,65 +52,81 @@ Bytes PublicEngine(std::span<const uint8_t> message) {
   return kDigest(CryptoBuffer(message)).bytes;
 }
 
+using digest_internal::Sha512ExtensionsAvailable;
+using digest_internal::ShaExtensionsAvailable;
+
 const Engine kShaEngines[] = {
-    {"Sha1Portable", "SHA1", &Sha1Engine<false>, false},
-    {"Sha1Extensions", "SHA1", &Sha1Engine<true>, true},
-    {"Sha256Portable", "SHA256", &Sha256Engine<false>, false},
-    {"Sha256Extensions", "SHA256", &Sha256Engine<true>, true},
-    {"Sha384", "SHA384", &PublicEngine<&Sha384Digest>, false},
-    {"Sha512", "SHA512", &PublicEngine<&Sha512Digest>, false},
+    {"Sha1Portable", "SHA1", &InternalEngine<20, &digest_internal::Sha1, false>, nullptr},
+    {"Sha1Extensions", "SHA1", &InternalEngine<20, &digest_internal::Sha1, true>,
+     &ShaExtensionsAvailable},
+    {"Sha256Portable", "SHA256", &InternalEngine<32, &digest_internal::Sha256, false>, nullptr},
+    {"Sha256Extensions", "SHA256", &InternalEngine<32, &digest_internal::Sha256, true>,
+     &ShaExtensionsAvailable},
+    {"Sha384Portable", "SHA384", &InternalEngine<48, &digest_internal::Sha384, false>, nullptr},
+    {"Sha384Extensions", "SHA384", &InternalEngine<48, &digest_internal::Sha384, true>,
+     &Sha512ExtensionsAvailable},
+    {"Sha512Portable", "SHA512", &InternalEngine<64, &digest_internal::Sha512, false>, nullptr},
+    {"Sha512Extensions", "SHA512", &InternalEngine<64, &digest_internal::Sha512, true>,
+     &Sha512ExtensionsAvailable},
 };
 
 const Engine kMdEngines[] = {
-    {"Md5", "MD5", &PublicEngine<&Md5Digest>, false},
-    {"Md2", "MD2", &PublicEngine<&Md2Digest>, false},
+    {"Md5", "MD5", &PublicEngine<&Md5Digest>, nullptr},
+    {"Md2", "MD2", &PublicEngine<&Md2Digest>, nullptr},
 };
 
 std::string EngineName(const testing::TestParamInfo<Engine>& info) { return info.param.name; }
+void PrintTo(const Engine& engine, std::ostream* out) { *out << engine.name; }
 
 bool IsSha(const Engine& engine) { return std::string(engine.algorithm).starts_with("SHA"); }
 
 class DigestVectorTest : public testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
-    if (GetParam().needs_sha_extensions && !digest_internal::ShaExtensionsAvailable()) {
-      GTEST_SKIP() << "this processor has no SHA extensions";
+    if (GetParam().available != nullptr && !GetParam().available()) {
+      GTEST_SKIP() << "this processor lacks the extensions " << GetParam().name << " needs";
     }
   }
   Bytes Digest(std::span<const uint8_t> message) const { return GetParam().digest(message); }
 };
 
 // The byte-oriented files: every length from 0 to one block and beyond
-// (so every shape of padding), then long messages.
+// (so every shape of padding), then long messages. The case counts guard
+// against a reader that silently skips records.
 TEST_P(DigestVectorTest, ByteOrientedFiles) {
   const std::string algorithm = GetParam().algorithm;
-  std::vector<std::string> files;
+  struct File {
+    std::string path;
+    int cases;
+  };
+  std::vector<File> files;
   if (IsSha(GetParam())) {
-    files = {"nist-cavp/shs-byte/" + algorithm + "ShortMsg.rsp",
-             "nist-cavp/shs-byte/" + algorithm + "LongMsg.rsp"};
+    const int block_bytes = algorithm == "SHA1" || algorithm == "SHA256" ? 64 : 128;
+    files = {{"nist-cavp/shs-byte/" + algorithm + "ShortMsg.rsp", block_bytes + 1},
+             {"nist-cavp/shs-byte/" + algorithm + "LongMsg.rsp", block_bytes}};
   } else {
-    files = {"md/" + algorithm + "ShortMsg.rsp"};
+    files = {{"md/" + algorithm + "ShortMsg.rsp", algorithm == "MD5" ? 21 : 20}};
   }
-  for (const std::string& file : files) {
+  for (const File& file : files) {
     int cases = 0;
-    for (const auto& record : ReadRspFile(VectorPath(file))) {
+    for (const auto& record : ReadRspFile(VectorPath(file.path))) {
       if (!record.Has("Len")) continue;
-      SCOPED_TRACE(file + ":" + std::to_string(record.line));
+      SCOPED_TRACE(file.path + ":" + std::to_string(record.line));
       Bytes message = HexBytes(record.Get("Msg"));
       // Len is in bits; Len = 0 carries a placeholder byte.
       message.resize(std::stoul(record.Get("Len")) / 8);
       EXPECT_EQ(ToHex(Digest(message)), record.Get("MD"));
       ++cases;
     }
-    EXPECT_GE(cases, 20) << file;
+    EXPECT_EQ(cases, file.cases) << file.path;
   }
 }
 
 // The JSON suite: the RFC messages and boundary lengths for MD2 and MD5, and
 // one million 'a' for every digest.
 TEST_P(DigestVectorTest, JsonSuite) {
-  const auto suite = nlohmann::json::parse(
-      test_support::ReadTextFile(VectorPath("md/md2_md5_vectors.json")));
+  const auto suite =
+      nlohmann::json::parse(test_support::ReadTextFile(VectorPath("md/md2_md5_vectors.json")));
   std::string key = GetParam().algorithm;
   for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (IsSha(GetParam())) {
@@ -134,7 +147,7 @@ TEST_P(DigestVectorTest, JsonSuite) {
     EXPECT_EQ(ToHex(Digest(message)), entry.at("digest").get<std::string>());
     ++cases;
   }
-  EXPECT_GE(cases, 20);
+  EXPECT_EQ(cases, key == "md5" ? 22 : 21);
 }
 
 // Whole blocks are read in place, so the message's address must not matter.
@@ -158,8 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Md, DigestVectorTest, testing::ValuesIn(kMdEngines), En
 class ShaMonteCarloTest : public DigestVectorTest {};
 
 TEST_P(ShaMonteCarloTest, MonteFile) {
-  const std::string file =
-      "nist-cavp/shs-byte/" + std::string(GetParam().algorithm) + "Monte.rsp";
+  const std::string file = "nist-cavp/shs-byte/" + std::string(GetParam().algorithm) + "Monte.rsp";
   const auto records = ReadRspFile(VectorPath(file));
   ASSERT_FALSE(records.empty());
   Bytes seed = HexBytes(records.front().Get("Seed"));
@@ -195,8 +207,7 @@ TEST(DigestFunctionTest, FixedLengthAndStatusZero) {
   };
   const Row rows[] = {
       {"Sha1", &Sha1Digest, "a9993e364706816aba3e25717850c26c9cd0d89d"},
-      {"Sha256", &Sha256Digest,
-       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"Sha256", &Sha256Digest, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {"Sha384", &Sha384Digest,
        "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed"
        "8086072ba1e7cc2358baeca134c825a7"},

@@ -10,6 +10,30 @@ uint32_t SignificantLength(const uint32_t* a, uint32_t length) {
   return length;
 }
 
+uint32_t MagnitudeOfImage(const uint32_t* image, uint32_t length, bool negative, uint32_t* magnitude) {
+  if (!negative) {
+    std::memmove(magnitude, image, sizeof(uint32_t) * length);
+    return length;
+  }
+  uint64_t carry = 1;
+  for (uint32_t i = 0; i < length; ++i) {
+    const uint64_t t = uint64_t{~image[i]} + carry;
+    magnitude[i] = static_cast<uint32_t>(t);
+    carry = t >> 32;
+  }
+  magnitude[length] = static_cast<uint32_t>(carry);
+  return length + 1;
+}
+
+void SubtractFromModulus(const uint32_t* m, uint32_t* r, uint32_t length) {
+  uint64_t borrow = 0;
+  for (uint32_t i = 0; i < length; ++i) {
+    const uint64_t d = uint64_t{m[i]} - r[i] - borrow;
+    r[i] = static_cast<uint32_t>(d);
+    borrow = d >> 63;
+  }
+}
+
 int CompareMagnitudes(const uint32_t* a, uint32_t a_length, const uint32_t* b, uint32_t b_length) {
   a_length = SignificantLength(a, a_length);
   b_length = SignificantLength(b, b_length);

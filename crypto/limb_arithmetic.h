@@ -20,6 +20,15 @@ inline constexpr uint32_t kMaxDividendLimbs = 162;
 // a magnitude that is zero.
 uint32_t SignificantLength(const uint32_t* a, uint32_t length);
 
+// MagnitudeOfImage: |x| for the value x whose two's complement image is
+// `length` limbs with all-ones limbs above them when `negative`; writes
+// length + 1 limbs when negative (the extra one is needed only by
+// -2^(32 length)), length limbs otherwise, and returns that count.
+uint32_t MagnitudeOfImage(const uint32_t* image, uint32_t length, bool negative, uint32_t* magnitude);
+
+// SubtractFromModulus: r = m - r over `length` limbs, for r <= m.
+void SubtractFromModulus(const uint32_t* m, uint32_t* r, uint32_t length);
+
 // CompareMagnitudes: -1, 0 or 1 as a is below, equal to or above b.
 int CompareMagnitudes(const uint32_t* a, uint32_t a_length, const uint32_t* b, uint32_t b_length);
 

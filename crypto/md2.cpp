@@ -15,6 +15,7 @@ namespace orrery {
 namespace {
 
 // The permutation of 0..255 built from the digits of pi.
+// clang-format off
 constexpr uint8_t kMd2Substitution[256] = {
     41,  46,  67,  201, 162, 216, 124, 1,   61,  54,  84,  161, 236, 240, 6,   19,
     98,  167, 5,   243, 192, 199, 115, 140, 152, 147, 43,  217, 188, 76,  130, 202,
@@ -33,6 +34,7 @@ constexpr uint8_t kMd2Substitution[256] = {
     242, 239, 183, 14,  102, 88,  208, 228, 166, 119, 114, 248, 235, 117, 75,  10,
     49,  68,  80,  180, 143, 237, 31,  26,  219, 153, 141, 51,  159, 17,  131, 20,
 };
+// clang-format on
 
 struct Md2State {
   uint8_t x[48] = {};         // the digest state; its first 16 bytes are the result
@@ -45,14 +47,15 @@ void Md2Block(Md2State& state, const uint8_t* block, bool update_checksum) {
     state.x[16 + j] = block[j];
     state.x[32 + j] = block[j] ^ state.x[j];
   }
-  uint8_t t = 0;
+  // Each step waits for the one before it through t, so t stays in a
+  // register: the step reads x[k] (not on that path), combines, and stores.
+  unsigned t = 0;
   for (int round = 0; round < 18; ++round) {
-#pragma GCC unroll 48
     for (int k = 0; k < 48; ++k) {
-      state.x[k] ^= kMd2Substitution[t];
-      t = state.x[k];
+      t = state.x[k] ^ kMd2Substitution[t];
+      state.x[k] = static_cast<uint8_t>(t);
     }
-    t = static_cast<uint8_t>(t + round);
+    t = (t + round) & 0xff;
   }
   if (update_checksum) {
     uint8_t last = state.last;

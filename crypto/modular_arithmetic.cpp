@@ -20,20 +20,8 @@ struct Magnitude {
 
 Magnitude MagnitudeOf(const BigInteger& a) {
   Magnitude m;
-  const uint32_t n = a.UsedLimbs();
-  if (a.sign == 0) {
-    std::memcpy(m.limbs, a.limbs, sizeof(uint32_t) * n);
-    m.length = limbs::SignificantLength(m.limbs, n);
-    return m;
-  }
-  uint64_t carry = 1;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint64_t t = uint64_t{~a.limbs[i]} + carry;
-    m.limbs[i] = static_cast<uint32_t>(t);
-    carry = t >> 32;
-  }
-  m.limbs[n] = static_cast<uint32_t>(carry);
-  m.length = limbs::SignificantLength(m.limbs, n + 1);
+  const uint32_t written = limbs::MagnitudeOfImage(a.limbs, a.UsedLimbs(), a.sign != 0, m.limbs);
+  m.length = limbs::SignificantLength(m.limbs, written);
   return m;
 }
 
@@ -52,9 +40,9 @@ uint32_t SignificantLimbs(const BigInteger& a) {
   return limbs::SignificantLength(a.limbs, a.UsedLimbs());
 }
 
-// NegatedInverse32 / 64: -x^-1 modulo 2^32 or 2^64 for an odd x. Each
-// Newton step x (2 - a x) doubles the number of correct low bits, and an
-// odd x is its own inverse modulo 8.
+// NegatedInverse32 / 64: -x^-1 modulo 2^32 or 2^64 for an odd x. An odd x
+// is its own inverse modulo 8, and each Newton step
+// inverse <- inverse (2 - x inverse) doubles the number of correct low bits.
 uint32_t NegatedInverse32(uint32_t x) {
   uint32_t inverse = x;
   for (int i = 0; i < 4; ++i) inverse *= 2 - x * inverse;
@@ -80,9 +68,18 @@ struct MontgomeryWords {
   uint64_t n0;               // -n^-1 mod 2^64
 };
 
+// The kernels take the word count K as a template argument for the common
+// key sizes, so that the compiler can unroll their loops; K = 0 reads it
+// from the modulus.
+template <uint32_t K>
+uint32_t Words(const MontgomeryWords& m) {
+  return K != 0 ? K : m.k;
+}
+
 // SubtractModulusIfAbove: r = t mod n for t (k words plus `top`) below 2n.
+template <uint32_t K>
 void SubtractModulusIfAbove(const MontgomeryWords& m, const uint64_t* t, uint64_t top, uint64_t* r) {
-  const uint32_t k = m.k;
+  const uint32_t k = Words<K>(m);
   uint64_t difference[kMaxWords];
   uint64_t borrow = 0;
   for (uint32_t i = 0; i < k; ++i) {
@@ -94,94 +91,87 @@ void SubtractModulusIfAbove(const MontgomeryWords& m, const uint64_t* t, uint64_
   std::memcpy(r, below ? t : difference, sizeof(uint64_t) * k);
 }
 
-// MontgomeryProduct: r = a b 2^(-64 k) mod n for a, b < n (coarsely
-// integrated operand scanning); r may alias a or b.
+// Column accumulator of the product-scanning loops: a 128-bit sum and the
+// carries out of it. A column adds at most 2k < 2^7 products below 2^128.
+struct Column {
+  u128 sum = 0;
+  uint64_t carries = 0;
+
+  void MultiplyAdd(uint64_t x, uint64_t y) {
+    const u128 p = static_cast<u128>(x) * y;
+    carries += __builtin_add_overflow(sum, p, &sum) ? 1 : 0;
+  }
+  // Shift: the low word, leaving the rest of the column for the next one.
+  uint64_t Shift() {
+    const uint64_t low = static_cast<uint64_t>(sum);
+    sum = (sum >> 64) | (static_cast<u128>(carries) << 64);
+    carries = 0;
+    return low;
+  }
+};
+
+// MontgomeryProduct: r = a b 2^(-64 k) mod n for a, b < n, one result word
+// per column with the reduction folded into the same columns (finely
+// integrated product scanning); r may alias a or b.
+template <uint32_t K>
 void MontgomeryProduct(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r) {
-  const uint32_t k = m.k;
-  uint64_t t[kMaxWords + 2];
-  std::memset(t, 0, sizeof(uint64_t) * (k + 2));
+  const uint32_t k = Words<K>(m);
+  uint64_t q[kMaxWords];
+  uint64_t t[kMaxWords];
+  Column column;
   for (uint32_t i = 0; i < k; ++i) {
-    const uint64_t bi = b[i];
-    uint64_t carry = 0;
-    for (uint32_t j = 0; j < k; ++j) {
-      const u128 p = static_cast<u128>(a[j]) * bi + t[j] + carry;
-      t[j] = static_cast<uint64_t>(p);
-      carry = static_cast<uint64_t>(p >> 64);
+    for (uint32_t j = 0; j < i; ++j) {
+      column.MultiplyAdd(a[j], b[i - j]);
+      column.MultiplyAdd(q[j], m.n[i - j]);
     }
-    u128 s = static_cast<u128>(t[k]) + carry;
-    t[k] = static_cast<uint64_t>(s);
-    t[k + 1] = static_cast<uint64_t>(s >> 64);
-
-    const uint64_t u = t[0] * m.n0;
-    u128 p = static_cast<u128>(u) * m.n[0] + t[0];
-    carry = static_cast<uint64_t>(p >> 64);
-    for (uint32_t j = 1; j < k; ++j) {
-      p = static_cast<u128>(u) * m.n[j] + t[j] + carry;
-      t[j - 1] = static_cast<uint64_t>(p);
-      carry = static_cast<uint64_t>(p >> 64);
-    }
-    s = static_cast<u128>(t[k]) + carry;
-    t[k - 1] = static_cast<uint64_t>(s);
-    t[k] = t[k + 1] + static_cast<uint64_t>(s >> 64);
+    column.MultiplyAdd(a[i], b[0]);
+    q[i] = static_cast<uint64_t>(column.sum) * m.n0;
+    column.MultiplyAdd(q[i], m.n[0]);  // clears the low word
+    column.Shift();
   }
-  SubtractModulusIfAbove(m, t, t[k], r);
+  for (uint32_t i = k; i < 2 * k - 1; ++i) {
+    for (uint32_t j = i - k + 1; j < k; ++j) {
+      column.MultiplyAdd(a[j], b[i - j]);
+      column.MultiplyAdd(q[j], m.n[i - j]);
+    }
+    t[i - k] = column.Shift();
+  }
+  t[k - 1] = column.Shift();
+  SubtractModulusIfAbove<K>(m, t, static_cast<uint64_t>(column.sum), r);
 }
 
-// MontgomeryReduce: r = t 2^(-64 k) mod n for t (2k words, destroyed)
-// below n 2^(64 k).
-void MontgomeryReduce(const MontgomeryWords& m, uint64_t* t, uint64_t* r) {
-  const uint32_t k = m.k;
-  uint64_t extra = 0;
-  for (uint32_t i = 0; i < k; ++i) {
-    const uint64_t u = t[i] * m.n0;
-    uint64_t carry = 0;
-    for (uint32_t j = 0; j < k; ++j) {
-      const u128 p = static_cast<u128>(u) * m.n[j] + t[i + j] + carry;
-      t[i + j] = static_cast<uint64_t>(p);
-      carry = static_cast<uint64_t>(p >> 64);
-    }
-    const u128 s = static_cast<u128>(t[i + k]) + carry + extra;
-    t[i + k] = static_cast<uint64_t>(s);
-    extra = static_cast<uint64_t>(s >> 64);
-  }
-  SubtractModulusIfAbove(m, t + k, extra, r);
-}
-
-// MontgomerySquare: r = a^2 2^(-64 k) mod n for a < n; the square costs
-// about half the word products of a general product. r may alias a.
+// MontgomerySquare: r = a^2 2^(-64 k) mod n for a < n, as MontgomeryProduct
+// but with each product a[i] a[j], i != j, formed once and doubled: about
+// three quarters of the word products. r may alias a.
+template <uint32_t K>
 void MontgomerySquare(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
-  const uint32_t k = m.k;
-  uint64_t t[2 * kMaxWords];
-  std::memset(t, 0, sizeof(uint64_t) * 2 * k);
-  // The products a[i] a[j] with i < j, once each.
-  for (uint32_t i = 0; i + 1 < k; ++i) {
-    const uint64_t ai = a[i];
-    uint64_t carry = 0;
-    for (uint32_t j = i + 1; j < k; ++j) {
-      const u128 p = static_cast<u128>(ai) * a[j] + t[i + j] + carry;
-      t[i + j] = static_cast<uint64_t>(p);
-      carry = static_cast<uint64_t>(p >> 64);
-    }
-    t[i + k] = carry;
-  }
-  // Doubled, plus the squares a[i]^2 on the diagonal.
-  uint64_t shifted_out = 0;
-  for (uint32_t i = 0; i < 2 * k; ++i) {
-    const uint64_t word = t[i];
-    t[i] = (word << 1) | shifted_out;
-    shifted_out = word >> 63;
-  }
-  uint64_t carry = 0;
+  const uint32_t k = Words<K>(m);
+  uint64_t q[kMaxWords];
+  uint64_t t[kMaxWords];
+  Column column;
+  auto add_square_terms = [&](uint32_t i, uint32_t first) {
+    // a[j] a[i - j] for first <= j < i - j, doubled, then a[i/2]^2.
+    Column half;
+    for (uint32_t j = first; j < i - j; ++j) half.MultiplyAdd(a[j], a[i - j]);
+    const uint64_t doubled_carries = (half.carries << 1) | static_cast<uint64_t>(half.sum >> 127);
+    const u128 doubled = half.sum << 1;
+    column.carries += doubled_carries + (__builtin_add_overflow(column.sum, doubled, &column.sum) ? 1 : 0);
+    if (i % 2 == 0) column.MultiplyAdd(a[i / 2], a[i / 2]);
+  };
   for (uint32_t i = 0; i < k; ++i) {
-    const u128 square = static_cast<u128>(a[i]) * a[i];
-    u128 s = static_cast<u128>(t[2 * i]) + static_cast<uint64_t>(square) + carry;
-    t[2 * i] = static_cast<uint64_t>(s);
-    s = static_cast<u128>(t[2 * i + 1]) + static_cast<uint64_t>(square >> 64) +
-        static_cast<uint64_t>(s >> 64);
-    t[2 * i + 1] = static_cast<uint64_t>(s);
-    carry = static_cast<uint64_t>(s >> 64);
+    add_square_terms(i, 0);
+    for (uint32_t j = 0; j < i; ++j) column.MultiplyAdd(q[j], m.n[i - j]);
+    q[i] = static_cast<uint64_t>(column.sum) * m.n0;
+    column.MultiplyAdd(q[i], m.n[0]);
+    column.Shift();
   }
-  MontgomeryReduce(m, t, r);
+  for (uint32_t i = k; i < 2 * k - 1; ++i) {
+    add_square_terms(i, i - k + 1);
+    for (uint32_t j = i - k + 1; j < k; ++j) column.MultiplyAdd(q[j], m.n[i - j]);
+    t[i - k] = column.Shift();
+  }
+  t[k - 1] = column.Shift();
+  SubtractModulusIfAbove<K>(m, t, static_cast<uint64_t>(column.sum), r);
 }
 
 void PackWords(const uint32_t* source, uint32_t length, uint32_t k, uint64_t* words) {
@@ -202,6 +192,54 @@ uint32_t WindowBits(uint32_t bits) {
   return 1;
 }
 
+// Power: base^e in Montgomery form for a base in Montgomery form, and
+// then out of it, by left-to-right sliding windows over the exponent's
+// `bits` bits (the top one set) with a table of odd powers.
+template <uint32_t K>
+void Power(const MontgomeryWords& m, const uint64_t* base, const BigInteger& e, uint32_t bits,
+           uint64_t* result) {
+  const uint32_t k = Words<K>(m);
+  const uint32_t window = WindowBits(bits);
+  const uint32_t table_size = 1u << (window - 1);
+  uint64_t table[1u << 5][kMaxWords];
+  std::memcpy(table[0], base, sizeof(uint64_t) * k);
+  if (table_size > 1) {
+    uint64_t square[kMaxWords];
+    MontgomerySquare<K>(m, table[0], square);
+    for (uint32_t i = 1; i < table_size; ++i) {
+      MontgomeryProduct<K>(m, table[i - 1], square, table[i]);
+    }
+  }
+
+  auto bit = [&e](int32_t index) { return ((e.limbs[index / 32] >> (index % 32)) & 1) != 0; };
+  uint64_t acc[kMaxWords];
+  int32_t i = static_cast<int32_t>(bits) - 1;
+  // The top window starts the accumulator instead of squaring a one.
+  bool started = false;
+  while (i >= 0) {
+    if (!bit(i)) {
+      MontgomerySquare<K>(m, acc, acc);
+      --i;
+      continue;
+    }
+    int32_t low = std::max<int32_t>(i - static_cast<int32_t>(window) + 1, 0);
+    while (!bit(low)) ++low;
+    uint32_t value = 0;
+    for (int32_t j = i; j >= low; --j) value = (value << 1) | (bit(j) ? 1 : 0);
+    if (started) {
+      for (int32_t j = low; j <= i; ++j) MontgomerySquare<K>(m, acc, acc);
+      MontgomeryProduct<K>(m, acc, table[value >> 1], acc);
+    } else {
+      std::memcpy(acc, table[value >> 1], sizeof(uint64_t) * k);
+      started = true;
+    }
+    i = low - 1;
+  }
+  // Out of Montgomery form: a product by 1.
+  uint64_t one[kMaxWords] = {1};
+  MontgomeryProduct<K>(m, acc, one, result);
+}
+
 }  // namespace
 
 BigInteger ModMultiply(const BigInteger& a, const BigInteger& b, const BigInteger& m) {
@@ -220,12 +258,7 @@ BigInteger ModMultiply(const BigInteger& a, const BigInteger& b, const BigIntege
   }
   if ((a.sign != 0) != (b.sign != 0) && limbs::SignificantLength(r, length_m) != 0) {
     // A negative product leaves m - (|a b| mod m).
-    uint64_t borrow = 0;
-    for (uint32_t i = 0; i < length_m; ++i) {
-      const uint64_t d = uint64_t{m.limbs[i]} - r[i] - borrow;
-      r[i] = static_cast<uint32_t>(d);
-      borrow = d >> 63;
-    }
+    limbs::SubtractFromModulus(m.limbs, r, length_m);
   }
   return FromLimbs(r, length_m);
 }
@@ -349,6 +382,11 @@ BigInteger MontgomeryMultiply(const BigInteger& a, const BigInteger& b, const Bi
   return FromLimbs(t, length_t);
 }
 
+// The power is unique, so the exponentiation is free to differ from a
+// fixed four-bit window over 32-bit Montgomery products: it works on 64-bit
+// words (a quarter of the word products), squares with a dedicated routine,
+// and sizes its window to the exponent, so that 65537 costs 16 squarings and
+// one product instead of also building a 15-entry table.
 BigInteger ModExp(const BigInteger& base, const BigInteger& e, const BigInteger& n) {
   const uint32_t length_n = SignificantLimbs(n);
   if (n.sign != 0 || e.sign != 0 || base.sign != 0 || length_n == 0 || !n.IsOdd()) {
@@ -373,46 +411,15 @@ BigInteger ModExp(const BigInteger& base, const BigInteger& e, const BigInteger&
     return BigInteger();
   }
 
-  // Odd powers base^1, base^3, ... base^(2^w - 1) for a sliding window.
-  const uint32_t window = WindowBits(bits);
-  const uint32_t table_size = 1u << (window - 1);
-  uint64_t table[1u << 5][kMaxWords];
-  PackWords(reduced, length_n, m.k, table[0]);
-  if (table_size > 1) {
-    uint64_t square[kMaxWords];
-    MontgomerySquare(m, table[0], square);
-    for (uint32_t i = 1; i < table_size; ++i) MontgomeryProduct(m, table[i - 1], square, table[i]);
-  }
-
-  auto bit = [&e](uint32_t index) { return ((e.limbs[index / 32] >> (index % 32)) & 1) != 0; };
-  uint64_t acc[kMaxWords];
-  bool started = false;
-  int32_t i = static_cast<int32_t>(bits) - 1;
-  while (i >= 0) {
-    if (!bit(static_cast<uint32_t>(i))) {
-      MontgomerySquare(m, acc, acc);  // the top bit is set, so acc is started here
-      --i;
-      continue;
-    }
-    int32_t low = std::max<int32_t>(i - static_cast<int32_t>(window) + 1, 0);
-    while (!bit(static_cast<uint32_t>(low))) ++low;
-    uint32_t value = 0;
-    for (int32_t j = i; j >= low; --j) value = (value << 1) | (bit(static_cast<uint32_t>(j)) ? 1 : 0);
-    if (started) {
-      for (int32_t j = low; j <= i; ++j) MontgomerySquare(m, acc, acc);
-      MontgomeryProduct(m, acc, table[value >> 1], acc);
-    } else {
-      std::memcpy(acc, table[value >> 1], sizeof(uint64_t) * m.k);
-      started = true;
-    }
-    i = low - 1;
-  }
-
-  // Out of Montgomery form: reduce acc as a 2k-word value.
-  uint64_t wide[2 * kMaxWords] = {};
-  std::memcpy(wide, acc, sizeof(uint64_t) * m.k);
+  uint64_t base_form[kMaxWords];
+  PackWords(reduced, length_n, m.k, base_form);
   uint64_t result[kMaxWords];
-  MontgomeryReduce(m, wide, result);
+  switch (m.k) {
+    case 8: Power<8>(m, base_form, e, bits, result); break;     // 512 bits
+    case 16: Power<16>(m, base_form, e, bits, result); break;   // 1024 bits
+    case 32: Power<32>(m, base_form, e, bits, result); break;   // 2048 bits
+    default: Power<0>(m, base_form, e, bits, result); break;
+  }
   uint32_t result_limbs[MaxLimbs];
   for (uint32_t w = 0; w < m.k; ++w) {
     result_limbs[2 * w] = static_cast<uint32_t>(result[w]);

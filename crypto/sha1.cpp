@@ -18,15 +18,13 @@ namespace {
 // round i - 16 with the word of round i.
 template <int kRound>
 [[gnu::always_inline]] inline void Sha1Round(uint32_t a, uint32_t& b, uint32_t c, uint32_t d,
-                                             uint32_t& e, uint32_t (&w)[16],
-                                             const uint8_t* block) {
+                                             uint32_t& e, uint32_t (&w)[16], const uint8_t* block) {
   uint32_t word;
   if constexpr (kRound < 16) {
     word = LoadBigEndian32(block + 4 * kRound);
   } else {
-    word = std::rotl(w[(kRound + 13) & 15] ^ w[(kRound + 8) & 15] ^ w[(kRound + 2) & 15] ^
-                         w[kRound & 15],
-                     1);
+    word = std::rotl(
+        w[(kRound + 13) & 15] ^ w[(kRound + 8) & 15] ^ w[(kRound + 2) & 15] ^ w[kRound & 15], 1);
   }
   w[kRound & 15] = word;
 
@@ -51,8 +49,8 @@ template <int kRound>
 
 template <int kFirst>
 [[gnu::always_inline]] inline void Sha1FiveRounds(uint32_t& a, uint32_t& b, uint32_t& c,
-                                                  uint32_t& d, uint32_t& e,
-                                                  uint32_t (&w)[16], const uint8_t* block) {
+                                                  uint32_t& d, uint32_t& e, uint32_t (&w)[16],
+                                                  const uint8_t* block) {
   Sha1Round<kFirst + 0>(a, b, c, d, e, w, block);
   Sha1Round<kFirst + 1>(e, a, b, c, d, w, block);
   Sha1Round<kFirst + 2>(d, e, a, b, c, w, block);

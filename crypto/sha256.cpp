@@ -26,9 +26,8 @@ alignas(16) extern const uint32_t kSha256RoundConstants[64] = {
 
 namespace {
 
-constexpr uint32_t kSha256InitialState[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u,
-                                             0xa54ff53au, 0x510e527fu, 0x9b05688cu,
-                                             0x1f83d9abu, 0x5be0cd19u};
+constexpr uint32_t kSha256InitialState[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                                             0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
 
 // One round. The caller rotates the roles of the eight words from round to
 // round instead of moving values, so d and h are the only words written.

@@ -1,18 +1,22 @@
 // SHA-512 and SHA-384 (FIPS 180-4) on native 64-bit words. SHA-384 is
 // SHA-512's compression from other initial values, cut to 48 bytes.
+//
+// One portable source, compiled twice on x86: as is, and with BMI1/BMI2
+// and AVX encodings (non-destructive rotates and three-operand vector
+// instructions), chosen at run time. Nothing in it is written for one
+// processor; the second build only lets the compiler use shorter forms.
 #include <bit>
 #include <cstdint>
 #include <span>
 
+#include "crypto/cpu_features.h"
 #include "crypto/digest_internal.h"
 #include "crypto/digests.h"
 
 namespace orrery {
+namespace digest_internal {
 
 namespace {
-
-using digest_internal::LoadBigEndian64;
-using digest_internal::StoreBigEndian64;
 
 alignas(64) constexpr uint64_t kSha512RoundConstants[80] = {
     0x428a2f98d728ae22ULL, 0x7137449123ef65cdULL, 0xb5c0fbcfec4d3b2fULL, 0xe9b5dba58189dbbcULL,
@@ -72,8 +76,7 @@ using WordPair = uint64_t __attribute__((vector_size(16)));
 // Sha512SchedulePair: words 2p and 2p + 1 (p >= 8) from the ring, where
 // slot p % 8 holds words 2p - 16 and 2p - 15 on entry.
 template <int kPair>
-[[gnu::always_inline]] inline void Sha512SchedulePair(WordPair (&ring)[8], uint64_t (&kw)[80],
-                                                      const uint64_t* constants) {
+[[gnu::always_inline]] inline void Sha512SchedulePair(WordPair (&ring)[8], uint64_t (&kw)[80]) {
   const WordPair w16 = ring[kPair % 8];
   const WordPair w15 = __builtin_shufflevector(ring[kPair % 8], ring[(kPair + 1) % 8], 1, 2);
   const WordPair w7 = __builtin_shufflevector(ring[(kPair + 4) % 8], ring[(kPair + 5) % 8], 1, 2);
@@ -81,102 +84,160 @@ template <int kPair>
   const WordPair sigma0 = RotateRight(w15, 1) ^ RotateRight(w15, 8) ^ (w15 >> 7);
   const WordPair sigma1 = RotateRight(w2, 19) ^ RotateRight(w2, 61) ^ (w2 >> 6);
   ring[kPair % 8] = w16 + sigma0 + w7 + sigma1;
-  StoreWithConstants(ring[kPair % 8], constants + 2 * kPair, kw + 2 * kPair);
+  StoreWithConstants(ring[kPair % 8], kSha512RoundConstants + 2 * kPair, kw + 2 * kPair);
 }
 
-// One round, reading its message word plus constant from kw. The caller
+// One round, reading its message word plus constant from kw[kRound]. The caller
 // rotates the roles of the eight words from round to round instead of
-// moving values, so d and h are the only words written. The terms that do
-// not wait for the previous round are added first.
-template <int kRound>
-[[gnu::always_inline]] inline void Sha512Round(uint64_t a, uint64_t b, uint64_t c, uint64_t& d,
-                                               uint64_t e, uint64_t f, uint64_t g, uint64_t& h,
-                                               const uint64_t (&kw)[80]) {
+// moving values, so d and h are the only words written.
+//
+// Cheaper forms of the standard functions, since this is the whole cost of
+// the digest: Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), where b ^ c is the
+// previous round's a ^ b, carried in `previous_a_xor_b`. Where a rotate
+// overwrites its operand (kCopyingRotate false), each big sigma is written
+// as nested rotations, which needs one register copy instead of three;
+// where it does not, as three independent rotations, which is shorter.
+// The terms that do not wait for the previous round are added first.
+template <int kRound, bool kCopyingRotate>
+[[gnu::always_inline]] inline void Sha512Round(uint64_t a, uint64_t b, uint64_t& d, uint64_t e,
+                                               uint64_t f, uint64_t g, uint64_t& h,
+                                               uint64_t& previous_a_xor_b,
+                                               const uint64_t* kw) {
   h += kw[kRound];
   h += g ^ (e & (f ^ g));
-  h += std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41);
+  if constexpr (kCopyingRotate) {
+    h += std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41);
+  } else {
+    h += std::rotr(e ^ std::rotr(e ^ std::rotr(e, 23), 4), 14);
+  }
   d += h;
-  h += (a & b) | (c & (a | b));
-  h += std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39);
+  const uint64_t a_xor_b = a ^ b;
+  h += b ^ (a_xor_b & previous_a_xor_b);
+  previous_a_xor_b = a_xor_b;
+  if constexpr (kCopyingRotate) {
+    h += std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39);
+  } else {
+    h += std::rotr(a ^ std::rotr(a ^ std::rotr(a, 5), 6), 28);
+  }
 }
 
-// Eight rounds, each pair of them followed by the schedule of the pair of
+// Eight rounds, each two of them followed by the schedule of the pair of
 // words 16 rounds ahead.
-template <int kFirst>
-[[gnu::always_inline]] inline void Sha512EightRounds(uint64_t& a, uint64_t& b, uint64_t& c,
-                                                     uint64_t& d, uint64_t& e, uint64_t& f,
-                                                     uint64_t& g, uint64_t& h,
+template <int kFirst, bool kCopyingRotate>
+[[gnu::always_inline]] inline void Sha512EightRounds(uint64_t (&s)[8], uint64_t& a_xor_b,
                                                      WordPair (&ring)[8], uint64_t (&kw)[80],
-                                                     const uint64_t* constants) {
+                                                     const uint64_t* round_input) {
   constexpr bool kSchedule = kFirst + 16 < 80;
-  Sha512Round<kFirst + 0>(a, b, c, d, e, f, g, h, kw);
-  Sha512Round<kFirst + 1>(h, a, b, c, d, e, f, g, kw);
-  if constexpr (kSchedule) Sha512SchedulePair<kFirst / 2 + 8>(ring, kw, constants);
-  Sha512Round<kFirst + 2>(g, h, a, b, c, d, e, f, kw);
-  Sha512Round<kFirst + 3>(f, g, h, a, b, c, d, e, kw);
-  if constexpr (kSchedule) Sha512SchedulePair<kFirst / 2 + 9>(ring, kw, constants);
-  Sha512Round<kFirst + 4>(e, f, g, h, a, b, c, d, kw);
-  Sha512Round<kFirst + 5>(d, e, f, g, h, a, b, c, kw);
-  if constexpr (kSchedule) Sha512SchedulePair<kFirst / 2 + 10>(ring, kw, constants);
-  Sha512Round<kFirst + 6>(c, d, e, f, g, h, a, b, kw);
-  Sha512Round<kFirst + 7>(b, c, d, e, f, g, h, a, kw);
-  if constexpr (kSchedule) Sha512SchedulePair<kFirst / 2 + 11>(ring, kw, constants);
+  uint64_t &a = s[0], &b = s[1], &c = s[2], &d = s[3];
+  uint64_t &e = s[4], &f = s[5], &g = s[6], &h = s[7];
+  Sha512Round<kFirst + 0, kCopyingRotate>(a, b, d, e, f, g, h, a_xor_b, round_input);
+  Sha512Round<kFirst + 1, kCopyingRotate>(h, a, c, d, e, f, g, a_xor_b, round_input);
+  if constexpr (kSchedule) Sha512SchedulePair<kFirst / 2 + 8>(ring, kw);
+  Sha512Round<kFirst + 2, kCopyingRotate>(g, h, b, c, d, e, f, a_xor_b, round_input);
+  Sha512Round<kFirst + 3, kCopyingRotate>(f, g, a, b, c, d, e, a_xor_b, round_input);
+  if constexpr (kSchedule) Sha512SchedulePair<kFirst / 2 + 9>(ring, kw);
+  Sha512Round<kFirst + 4, kCopyingRotate>(e, f, h, a, b, c, d, a_xor_b, round_input);
+  Sha512Round<kFirst + 5, kCopyingRotate>(d, e, g, h, a, b, c, a_xor_b, round_input);
+  if constexpr (kSchedule) Sha512SchedulePair<kFirst / 2 + 10>(ring, kw);
+  Sha512Round<kFirst + 6, kCopyingRotate>(c, d, f, g, h, a, b, a_xor_b, round_input);
+  Sha512Round<kFirst + 7, kCopyingRotate>(b, c, e, f, g, h, a, a_xor_b, round_input);
+  if constexpr (kSchedule) Sha512SchedulePair<kFirst / 2 + 11>(ring, kw);
 }
 
-void Sha512Blocks(uint64_t state[8], const uint8_t* blocks, size_t count) {
+template <bool kCopyingRotate>
+[[gnu::always_inline]] inline void Sha512BlocksBody(uint64_t state[8], const uint8_t* blocks,
+                                                    size_t count) {
   alignas(16) uint64_t kw[80];
+  // The rounds read kw through a pointer the optimiser cannot follow, so
+  // each reads its word from memory as an operand of an add. Otherwise the
+  // compiler knows the value from the vector store and moves it out of a
+  // vector register instead, which costs more and crowds the registers.
+  const uint64_t* round_input = kw;
+  __asm__("" : "+r"(round_input));
   for (; count != 0; --count, blocks += 128) {
+    // Unrolled so the ring lives in registers from the start: when the
+    // compiler kept this loop, the ring stayed in memory and the digest ran
+    // at a quarter of its speed.
     WordPair ring[8];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
       ring[i] = WordPair{LoadBigEndian64(blocks + 16 * i), LoadBigEndian64(blocks + 16 * i + 8)};
       StoreWithConstants(ring[i], kSha512RoundConstants + 2 * i, kw + 2 * i);
     }
-    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-    Sha512EightRounds<0>(a, b, c, d, e, f, g, h, ring, kw, kSha512RoundConstants);
-    Sha512EightRounds<8>(a, b, c, d, e, f, g, h, ring, kw, kSha512RoundConstants);
-    Sha512EightRounds<16>(a, b, c, d, e, f, g, h, ring, kw, kSha512RoundConstants);
-    Sha512EightRounds<24>(a, b, c, d, e, f, g, h, ring, kw, kSha512RoundConstants);
-    Sha512EightRounds<32>(a, b, c, d, e, f, g, h, ring, kw, kSha512RoundConstants);
-    Sha512EightRounds<40>(a, b, c, d, e, f, g, h, ring, kw, kSha512RoundConstants);
-    Sha512EightRounds<48>(a, b, c, d, e, f, g, h, ring, kw, kSha512RoundConstants);
-    Sha512EightRounds<56>(a, b, c, d, e, f, g, h, ring, kw, kSha512RoundConstants);
-    Sha512EightRounds<64>(a, b, c, d, e, f, g, h, ring, kw, kSha512RoundConstants);
-    Sha512EightRounds<72>(a, b, c, d, e, f, g, h, ring, kw, kSha512RoundConstants);
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+    uint64_t s[8];
+    std::memcpy(s, state, sizeof s);
+    uint64_t a_xor_b = s[1] ^ s[2];  // what round 0 expects from a round before it
+    Sha512EightRounds<0, kCopyingRotate>(s, a_xor_b, ring, kw, round_input);
+    Sha512EightRounds<8, kCopyingRotate>(s, a_xor_b, ring, kw, round_input);
+    Sha512EightRounds<16, kCopyingRotate>(s, a_xor_b, ring, kw, round_input);
+    Sha512EightRounds<24, kCopyingRotate>(s, a_xor_b, ring, kw, round_input);
+    Sha512EightRounds<32, kCopyingRotate>(s, a_xor_b, ring, kw, round_input);
+    Sha512EightRounds<40, kCopyingRotate>(s, a_xor_b, ring, kw, round_input);
+    Sha512EightRounds<48, kCopyingRotate>(s, a_xor_b, ring, kw, round_input);
+    Sha512EightRounds<56, kCopyingRotate>(s, a_xor_b, ring, kw, round_input);
+    Sha512EightRounds<64, kCopyingRotate>(s, a_xor_b, ring, kw, round_input);
+    Sha512EightRounds<72, kCopyingRotate>(s, a_xor_b, ring, kw, round_input);
+    for (int i = 0; i < 8; ++i) state[i] += s[i];
   }
   SecureZero(kw, sizeof kw);
 }
 
+void Sha512BlocksPortable(uint64_t state[8], const uint8_t* blocks, size_t count) {
+  Sha512BlocksBody<false>(state, blocks, count);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx,bmi,bmi2")]] void Sha512BlocksExtensions(uint64_t state[8],
+                                                            const uint8_t* blocks, size_t count) {
+  Sha512BlocksBody<true>(state, blocks, count);
+}
+#endif
+
 // Sha512Family: the full 64-byte state image after the whole message.
 void Sha512Family(std::span<const uint8_t> message, const uint64_t (&initial)[8],
-                  uint8_t (&image)[64]) {
+                  bool allow_extensions, uint8_t (&image)[64]) {
   uint64_t state[8];
   std::memcpy(state, initial, sizeof state);
-  digest_internal::PadAndCompress<128, 16, true>(
-      message, [&](const uint8_t* blocks, size_t count) { Sha512Blocks(state, blocks, count); });
+  auto compress = &Sha512BlocksPortable;
+#if defined(__x86_64__) || defined(__i386__)
+  if (allow_extensions && Sha512ExtensionsAvailable()) compress = &Sha512BlocksExtensions;
+#else
+  (void)allow_extensions;
+#endif
+  PadAndCompress<128, 16, true>(
+      message, [&](const uint8_t* blocks, size_t count) { compress(state, blocks, count); });
   for (int i = 0; i < 8; ++i) StoreBigEndian64(image + 8 * i, state[i]);
 }
 
 }  // namespace
 
-void Sha512(std::span<const uint8_t> message, std::span<uint8_t, kSha512DigestLength> out) {
+bool Sha512ExtensionsAvailable() {
+  const CpuFeatures& features = GetCpuFeatures();
+  return features.avx && features.bmi1 && features.bmi2;
+}
+
+void Sha512(std::span<const uint8_t> message, std::span<uint8_t, kSha512DigestLength> out,
+            bool allow_extensions) {
   uint8_t image[64];
-  Sha512Family(message, kSha512InitialState, image);
+  Sha512Family(message, kSha512InitialState, allow_extensions, image);
   std::memcpy(out.data(), image, kSha512DigestLength);
 }
 
-void Sha384(std::span<const uint8_t> message, std::span<uint8_t, kSha384DigestLength> out) {
+void Sha384(std::span<const uint8_t> message, std::span<uint8_t, kSha384DigestLength> out,
+            bool allow_extensions) {
   uint8_t image[64];
-  Sha512Family(message, kSha384InitialState, image);
+  Sha512Family(message, kSha384InitialState, allow_extensions, image);
   std::memcpy(out.data(), image, kSha384DigestLength);
+}
+
+}  // namespace digest_internal
+
+void Sha512(std::span<const uint8_t> message, std::span<uint8_t, kSha512DigestLength> out) {
+  digest_internal::Sha512(message, out, true);
+}
+
+void Sha384(std::span<const uint8_t> message, std::span<uint8_t, kSha384DigestLength> out) {
+  digest_internal::Sha384(message, out, true);
 }
 
 }  // namespace orrery

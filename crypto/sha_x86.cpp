@@ -29,8 +29,9 @@ namespace {
 // (which finishes a vector) for group g + 1. The two E registers alternate:
 // sha1nexte derives the next E from the A of four rounds earlier.
 template <int kGroup>
-[[gnu::always_inline, gnu::target("sha,sse4.1,ssse3")]] inline void Sha1Group(__m128i& abcd, __m128i (&e)[2],
-                                                              __m128i (&m)[4]) {
+[[gnu::always_inline, gnu::target("sha,sse4.1,ssse3")]] inline void Sha1Group(__m128i& abcd,
+                                                                              __m128i (&e)[2],
+                                                                              __m128i (&m)[4]) {
   __m128i& current = e[kGroup % 2];
   __m128i& next = e[(kGroup + 1) % 2];
   if constexpr (kGroup == 0) {
@@ -55,8 +56,9 @@ template <int kGroup>
 // the low two lanes of its message argument. Group g uses m[g % 4]; message-1
 // for group g + 3 and message-2 for group g + 1 are interleaved with it.
 template <int kGroup>
-[[gnu::always_inline, gnu::target("sha,sse4.1,ssse3")]] inline void Sha256Group(__m128i& abef, __m128i& cdgh,
-                                                                __m128i (&m)[4]) {
+[[gnu::always_inline, gnu::target("sha,sse4.1,ssse3")]] inline void Sha256Group(__m128i& abef,
+                                                                                __m128i& cdgh,
+                                                                                __m128i (&m)[4]) {
   __m128i words = _mm_add_epi32(
       m[kGroup % 4],
       _mm_load_si128(reinterpret_cast<const __m128i*>(kSha256RoundConstants + 4 * kGroup)));
@@ -75,21 +77,21 @@ template <int kGroup>
 
 }  // namespace
 
-[[gnu::target("sha,sse4.1,ssse3")]] void Sha1BlocksShaExtensions(uint32_t state[5], const uint8_t* blocks,
-                                                size_t count) {
+[[gnu::target("sha,sse4.1,ssse3")]] void Sha1BlocksShaExtensions(uint32_t state[5],
+                                                                 const uint8_t* blocks,
+                                                                 size_t count) {
   // Reverses the bytes of the whole vector: big-endian words, and word 0 in
   // the top lane where the instructions expect it.
   const __m128i byte_swap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
-  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)),
-                                   0x1b);
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1b);
   __m128i e_start = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
   for (; count != 0; --count, blocks += 64) {
     const __m128i abcd_start = abcd;
     __m128i e[2] = {e_start, _mm_setzero_si128()};
     __m128i m[4];
     for (int i = 0; i < 4; ++i) {
-      m[i] = _mm_shuffle_epi8(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)), byte_swap);
+      m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)),
+                              byte_swap);
     }
     Sha1Group<0>(abcd, e, m);
     Sha1Group<1>(abcd, e, m);
@@ -120,8 +122,9 @@ template <int kGroup>
   state[4] = static_cast<uint32_t>(_mm_extract_epi32(e_start, 3));
 }
 
-[[gnu::target("sha,sse4.1,ssse3")]] void Sha256BlocksShaExtensions(uint32_t state[8], const uint8_t* blocks,
-                                                  size_t count) {
+[[gnu::target("sha,sse4.1,ssse3")]] void Sha256BlocksShaExtensions(uint32_t state[8],
+                                                                   const uint8_t* blocks,
+                                                                   size_t count) {
   // Big-endian words, each in its own lane.
   const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
   const __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
@@ -135,8 +138,8 @@ template <int kGroup>
     const __m128i cdgh_start = cdgh;
     __m128i m[4];
     for (int i = 0; i < 4; ++i) {
-      m[i] = _mm_shuffle_epi8(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)), byte_swap);
+      m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)),
+                              byte_swap);
     }
     Sha256Group<0>(abef, cdgh, m);
     Sha256Group<1>(abef, cdgh, m);

@@ -2,33 +2,6 @@
 
 namespace orrery {
 
-bool DerReader::Take(size_t n, std::span<const uint8_t>* out) {
-  // offset_ never exceeds the size, so the subtraction cannot wrap.
-  if (n > input_.size() - offset_) return false;
-  *out = input_.subspan(offset_, n);
-  offset_ += n;
-  return true;
-}
-
-bool DerReader::ReadByte(uint8_t* out) {
-  std::span<const uint8_t> taken;
-  if (!Take(1, &taken)) return false;
-  *out = taken[0];
-  return true;
-}
-
-bool DerReader::PeekByte(uint8_t* out) const {
-  DerReader probe = *this;
-  return probe.ReadByte(out);
-}
-
-bool DerReader::ReadBytes(size_t n, std::span<const uint8_t>* out) { return Take(n, out); }
-
-bool DerReader::Skip(size_t n) {
-  std::span<const uint8_t> skipped;
-  return Take(n, &skipped);
-}
-
 std::span<const uint8_t> DerReader::ReadRest() {
   std::span<const uint8_t> rest;
   (void)Take(remaining(), &rest);  // taking exactly what remains always fits

@@ -71,10 +71,21 @@ class DerReader {
   std::span<const uint8_t> input() const { return input_; }
 
   // Primitive reads: false (reader unmoved) when the bytes are not there.
-  [[nodiscard]] bool ReadByte(uint8_t* out);
-  [[nodiscard]] bool PeekByte(uint8_t* out) const;
-  [[nodiscard]] bool ReadBytes(size_t n, std::span<const uint8_t>* out);
-  [[nodiscard]] bool Skip(size_t n);
+  [[nodiscard]] bool ReadByte(uint8_t* out) {
+    std::span<const uint8_t> taken;
+    if (!Take(1, &taken)) return false;
+    *out = taken[0];
+    return true;
+  }
+  [[nodiscard]] bool PeekByte(uint8_t* out) const {
+    DerReader probe = *this;
+    return probe.ReadByte(out);
+  }
+  [[nodiscard]] bool ReadBytes(size_t n, std::span<const uint8_t>* out) { return Take(n, out); }
+  [[nodiscard]] bool Skip(size_t n) {
+    std::span<const uint8_t> skipped;
+    return Take(n, &skipped);
+  }
   // ReadRest: every remaining byte; cannot fail.
   std::span<const uint8_t> ReadRest();
 
@@ -93,9 +104,16 @@ class DerReader {
   [[nodiscard]] DerElement ReadElement();
 
  private:
-  // Take: the only bounds check. Hands out the next n bytes and moves past
+  // Take: the only bounds check (inline: it is the innermost step of
+  // every read). Hands out the next n bytes and moves past
   // them, or returns false and does not move.
-  [[nodiscard]] bool Take(size_t n, std::span<const uint8_t>* out);
+  [[nodiscard]] bool Take(size_t n, std::span<const uint8_t>* out) {
+    // offset_ never exceeds the size, so the subtraction cannot wrap.
+    if (n > input_.size() - offset_) return false;
+    *out = input_.subspan(offset_, n);
+    offset_ += n;
+    return true;
+  }
 
   std::span<const uint8_t> input_;
   size_t offset_ = 0;

@@ -49,9 +49,13 @@ ObjectId& ObjectId::operator=(const ObjectId& other) {
 }
 
 ObjectId& ObjectId::operator=(ObjectId&& other) noexcept {
-  status = other.status;
-  // Same rule as copy assignment: no arcs in the source, keep ours.
-  if (!other.arcs.empty() && this != &other) arcs = std::move(other.arcs);
+  // Moves replace everything: containers shift their elements by move
+  // assignment (vector insert and erase), and keeping the old arcs there
+  // would leave one element's identifier in another's slot.
+  if (this != &other) {
+    status = other.status;
+    arcs = std::move(other.arcs);
+  }
   return *this;
 }
 
@@ -104,6 +108,7 @@ ObjectId ParseDottedOid(std::string_view text) {
 
 StatusCode ParseDottedOidText(const char* text, ObjectId* target) {
   const ObjectId parsed = ParseDottedOid(std::string_view(text == nullptr ? "" : text));
+  // Copy assignment on purpose: a failed parse keeps the target's arcs.
   if (target != nullptr) *target = parsed;
   return 0;
 }

@@ -30,12 +30,13 @@ class ObjectId {
 
   ObjectId(const ObjectId& other) = default;
   ObjectId(ObjectId&& other) noexcept = default;
-  // Assignment takes the source's status. When the source holds arcs the
-  // destination takes a copy of them; when it holds none, the destination
-  // KEEPS its own arcs and only its status changes. Decoders rely on this
-  // (a failed decode assigned into a field marks it failed without
-  // clearing it), so `x = ObjectId()` does not empty x: use Clear().
+  // Copy assignment takes the source's status. When the source holds arcs
+  // the destination takes a copy of them; when it holds none, the
+  // destination KEEPS its own arcs and only its status changes (a failed
+  // parse assigned into a field marks it failed without clearing it).
   ObjectId& operator=(const ObjectId& other);
+  // Move assignment replaces status and arcs alike: it is how containers
+  // shift their elements, and there the rule above would leave stale arcs.
   ObjectId& operator=(ObjectId&& other) noexcept;
   ~ObjectId() = default;
 

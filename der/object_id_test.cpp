@@ -57,16 +57,18 @@ TEST(ObjectIdTest, AssignmentFromAValueWithoutArcsKeepsTheArcs) {
   EXPECT_EQ(target.status, kMalformedDer);
   EXPECT_TRUE(target.Equals(ObjectId{1, 2, 3}));
 
-  // Moving follows the same rule.
+  // ParseDottedOidText assigns by the same rule.
   target.status = 0;
-  target = ObjectId();
-  EXPECT_EQ(target.status, 0u);
-  EXPECT_TRUE(target.Equals(ObjectId{1, 2, 3}));
-  ObjectId failed_move;
-  failed_move.status = kMalformedDer;
-  target = std::move(failed_move);
+  EXPECT_EQ(ParseDottedOidText("1.40", &target), 0u);
   EXPECT_EQ(target.status, kMalformedDer);
-  EXPECT_EQ(target.count(), 3u);
+  EXPECT_TRUE(target.Equals(ObjectId{1, 2, 3}));
+
+  // Moves replace everything, so shifting elements of a container never
+  // leaves one element's arcs in another's slot.
+  std::vector<ObjectId> ids{ObjectId{1, 2, 3}, ObjectId(), ObjectId{2, 5}};
+  ids.erase(ids.begin());
+  EXPECT_EQ(ids[0].count(), 0u);
+  EXPECT_TRUE(ids[1].Equals(ObjectId{2, 5}));
 
   // A source with arcs replaces them and brings its status.
   ObjectId source{2, 5, 4, 3};

@@ -353,7 +353,7 @@ HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy) {
       }
     }
   } else {
-    std::memcpy(result->pvData, array->pvData, count * array->cbElements);
+    std::memcpy(result->pvData, array->pvData, count * ElementSize(vt));
     if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {
       auto* interfaces = static_cast<IUnknown**>(result->pvData);
       for (uint64_t i = 0; i < count; ++i) {

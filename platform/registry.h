@@ -38,8 +38,14 @@
 // a RegistryLock reuse it (a per-hive recursion count in the process), so they
 // do not deadlock on a second flock; other threads of the process wait for the
 // lock's release on an in-process mutex. Take locks on both hives always in
-// the same order (HKEY_CLASSES_ROOT first). Do not fork while holding a
-// RegistryLock: the child would share the flock.
+// the same order (HKEY_CLASSES_ROOT first). A RegistryLock is released by the
+// thread that took it (it is a scoped object, not to be handed on). Do not
+// fork while any thread holds one: the child would share the flock.
+//
+//   {
+//     RegistryLock lock(HKEY_CURRENT_USER);  // until the end of the scope
+//     ... RegCreateKeyExA, RegQueryValueExA, RegSetValueExA, RegCloseKey ...
+//   }
 //
 // Threads. All functions may be called from any thread.
 #ifndef ORRERY_PLATFORM_REGISTRY_H_
