@@ -38,14 +38,15 @@ size_t CountElements(std::span<const uint8_t> content) {
   return count;
 }
 
-// The order of DER SET members: unsigned bytes, a proper prefix first.
-bool Less(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+// The order of DER SET members: unsigned bytes, a proper prefix first
+// (ByteString::GreaterThan's order). Negative, zero or positive.
+int Compare(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   const size_t common = std::min(a.size(), b.size());
   if (common != 0) {
     const int order = std::memcmp(a.data(), b.data(), common);
-    if (order != 0) return order < 0;
+    if (order != 0) return order;
   }
-  return a.size() < b.size();
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 // Puts decoded members into their sorted order. Inserting them one by one,
@@ -64,9 +65,8 @@ void SortMembers(std::vector<AttributeTypeAndValue>* members) {
   std::vector<uint32_t> order(count);
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(), [&encodings](uint32_t a, uint32_t b) {
-    if (Less(encodings[a].span(), encodings[b].span())) return true;
-    if (Less(encodings[b].span(), encodings[a].span())) return false;
-    return a > b;
+    const int order = Compare(encodings[a].span(), encodings[b].span());
+    return order != 0 ? order < 0 : a > b;
   });
   std::vector<AttributeTypeAndValue> sorted;
   sorted.reserve(count);
@@ -133,7 +133,7 @@ void RelativeDistinguishedName::AddMember(AttributeTypeAndValue&& pair) {
   size_t high = members.size();
   while (low < high) {
     const size_t middle = low + (high - low) / 2;
-    if (Less(EncodeAttributeTypeAndValue(members[middle]).span(), encoding.span())) {
+    if (Compare(EncodeAttributeTypeAndValue(members[middle]).span(), encoding.span()) < 0) {
       low = middle + 1;
     } else {
       high = middle;

@@ -112,12 +112,9 @@ void TextString::Dump() const {
 WideTextString::WideTextString(const uint16_t* data, uint32_t length) {
   if (data != nullptr && length != 0) units.assign(data, data + length);
 }
-WideTextString::WideTextString(std::span<const uint16_t> data)
-    : units(data.begin(), data.end()) {}
+WideTextString::WideTextString(std::span<const uint16_t> data) : units(data.begin(), data.end()) {}
 
-bool WideTextString::Equals(const WideTextString& other) const {
-  return SameUnits(*this, other);
-}
+bool WideTextString::Equals(const WideTextString& other) const { return SameUnits(*this, other); }
 bool WideTextString::operator==(const WideTextString& other) const { return Equals(other); }
 WideTextString WideTextString::Concat(const WideTextString& other) const {
   return Joined(*this, other);
@@ -290,14 +287,12 @@ WideTextString Utf8ToUcs2(std::span<const uint8_t> text) {
         at += 1;
         break;
       case 2:
-        out.units[written++] =
-            static_cast<uint16_t>((b0 & 0x1F) << 6 | (text[at + 1] & 0x3Fu));
+        out.units[written++] = static_cast<uint16_t>((b0 & 0x1F) << 6 | (text[at + 1] & 0x3Fu));
         at += 2;
         break;
       case 3:
-        out.units[written++] = static_cast<uint16_t>((b0 & 0x0F) << 12 |
-                                                     (text[at + 1] & 0x3Fu) << 6 |
-                                                     (text[at + 2] & 0x3Fu));
+        out.units[written++] = static_cast<uint16_t>(
+            (b0 & 0x0F) << 12 | (text[at + 1] & 0x3Fu) << 6 | (text[at + 2] & 0x3Fu));
         at += 3;
         break;
       default: {

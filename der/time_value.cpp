@@ -33,9 +33,7 @@ int32_t FieldValue(std::string_view field) {
   return negative ? -value : value;
 }
 
-bool IsLeapYear(int32_t year) {
-  return year % 400 == 0 || (year % 4 == 0 && year % 100 != 0);
-}
+bool IsLeapYear(int32_t year) { return year % 400 == 0 || (year % 4 == 0 && year % 100 != 0); }
 
 int32_t DaysInMonth(int32_t month, int32_t year) {
   static constexpr int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -99,9 +97,9 @@ CalendarTime CurrentCalendarTime() {
   if (now != cached_second) {
     struct tm fields = {};
     if (gmtime_r(&now, &fields) == nullptr) return CalendarTime();
-    cached = CalendarTime{fields.tm_sec,  fields.tm_min,  fields.tm_hour,
-                          fields.tm_mday, fields.tm_mon,  fields.tm_year,
-                          fields.tm_wday, fields.tm_yday, fields.tm_isdst};
+    cached =
+        CalendarTime{fields.tm_sec,  fields.tm_min,  fields.tm_hour, fields.tm_mday, fields.tm_mon,
+                     fields.tm_year, fields.tm_wday, fields.tm_yday, fields.tm_isdst};
     cached_second = now;
   }
   return cached;
@@ -181,12 +179,10 @@ StatusCode FormatTimeText(const CalendarTime& calendar, uint32_t kind, CryptoBuf
     return kTimeText;
   }
   char buffer[kGeneralizedTimeTextLength + 1];
-  const int written = std::snprintf(buffer, sizeof(buffer), format, static_cast<long long>(year),
-                                    static_cast<long long>(month),
-                                    static_cast<long long>(calendar.tm_mday),
-                                    static_cast<long long>(calendar.tm_hour),
-                                    static_cast<long long>(calendar.tm_min),
-                                    static_cast<long long>(calendar.tm_sec));
+  const int written = std::snprintf(
+      buffer, sizeof(buffer), format, static_cast<long long>(year), static_cast<long long>(month),
+      static_cast<long long>(calendar.tm_mday), static_cast<long long>(calendar.tm_hour),
+      static_cast<long long>(calendar.tm_min), static_cast<long long>(calendar.tm_sec));
   if (written < 0 || static_cast<size_t>(written) != expected) return kTimeText;
   *text = CryptoBuffer(reinterpret_cast<const uint8_t*>(buffer), static_cast<uint32_t>(expected));
   return 0;

@@ -15,7 +15,9 @@ namespace {
 
 using testing::Hex;
 
-std::string TextOf(const CryptoBuffer& text) { return std::string(text.bytes.begin(), text.bytes.end()); }
+std::string TextOf(const CryptoBuffer& text) {
+  return std::string(text.bytes.begin(), text.bytes.end());
+}
 
 // An item of `tag` whose length octet is `length_octet` and whose content
 // is `text` (the length octet is written as given, so it may lie).

@@ -1,0 +1,99 @@
+// RSA key generation, Orrery's GenerateRsaKeyPair beside OpenSSL's
+// EVP_PKEY keygen in the same run. Names are KeyGen/<orrery|openssl>/<modulus
+// bits>; each runs 30 repetitions and reports their mean, median and spread
+// (stddev, cv). Compare the medians of the two peers at the same size: prime
+// search times scatter widely from one key to the next.
+//
+// Orrery's figure is the whole generation as a caller sees it: the seed
+// record is read and written in the registry store (one locked, fsynced
+// write per random draw, two draws per key), the primes are searched and the
+// pair signs and verifies its self-test. The store lives in a temporary
+// directory made for the run (on the file system of $TMPDIR, else /tmp).
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "rsa/key_generation.h"
+#include "rsa/rsa_key.h"
+
+namespace {
+
+constexpr int kRepetitions = 30;
+
+void OrreryKeyGen(benchmark::State& state) {
+  const auto half_key_length = static_cast<int32_t>(state.range(0) / 2);
+  int64_t self_test_failures = 0;
+  for (auto _ : state) {
+    orrery::RsaPublicKey public_key;
+    orrery::RsaPrivateKey private_key;
+    const orrery::StatusCode status =
+        orrery::GenerateRsaKeyPair(half_key_length, public_key, private_key);
+    // A pair that fails its self-test (65537 dividing p - 1) costs as much
+    // as one that passes; anything else is a broken run.
+    if (status == orrery::kKeySelfTestFailed) {
+      ++self_test_failures;
+    } else if (status != orrery::kSuccess) {
+      state.SkipWithError("GenerateRsaKeyPair failed");
+      break;
+    }
+    benchmark::DoNotOptimize(public_key.modulus.limbs[0]);
+  }
+  state.counters["self_test_failures"] = static_cast<double>(self_test_failures);
+}
+
+void OpensslKeyGen(benchmark::State& state) {
+  const int bits = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr);
+    EVP_PKEY* key = nullptr;
+    if (context == nullptr || EVP_PKEY_keygen_init(context) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_keygen_bits(context, bits) <= 0 ||
+        EVP_PKEY_keygen(context, &key) <= 0) {
+      EVP_PKEY_CTX_free(context);
+      state.SkipWithError("EVP_PKEY_keygen failed");
+      break;
+    }
+    benchmark::DoNotOptimize(key);
+    EVP_PKEY_free(key);
+    EVP_PKEY_CTX_free(context);
+  }
+}
+
+void Register(const std::string& peer, void (*function)(benchmark::State&), int bits) {
+  benchmark::RegisterBenchmark(("KeyGen/" + peer + "/" + std::to_string(bits)).c_str(), function)
+      ->Arg(bits)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(0.3)
+      ->Repetitions(kRepetitions)
+      ->ReportAggregatesOnly(true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Never the user's own store: a fresh one, removed at the end.
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string store = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
+                      "/orrery-keygen-bench-XXXXXX";
+  if (mkdtemp(store.data()) == nullptr) return 1;
+  setenv("ORRERY_REGISTRY_DIR", store.c_str(), 1);
+
+  for (int bits : {1024, 2048}) {
+    Register("orrery", OrreryKeyGen, bits);
+    Register("openssl", OpensslKeyGen, bits);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  std::error_code ignored;
+  std::filesystem::remove_all(store, ignored);
+  return 0;
+}

@@ -1,0 +1,394 @@
+// Certificate and revocation list codecs, Orrery beside OpenSSL in the same
+// run. Names are <Operation>/<orrery|openssl...>/<data set>; compare
+// items_per_second of the peers on the same data set.
+//
+//   ca      every certificate of /usr/share/ca-certificates/mozilla, all of
+//           them per iteration (one item = one certificate).
+//   100000  a revocation list of 100 000 entries made at start-up by
+//           scripts/make_fixtures.sh --big-crl (one item = one list).
+//
+// Encoding. Orrery re-encodes the whole certificate from its decoded
+// fields. OpenSSL's i2d_X509 keeps the received bytes of the signed part
+// and copies them ("openssl/ca"); "openssl_tbs_reencoded/ca" forces the
+// signed part to be written again with i2d_re_X509_tbs (names and other
+// cached parts still copied), which is the nearest OpenSSL comes to the
+// same work.
+//
+// Memory. The list benchmarks also report the heap a decode holds at its
+// peak (heap_peak_MB, everything the decoder allocated and had not freed,
+// measured with malloc_usable_size on every allocation and release: C++
+// operator new for Orrery, CRYPTO_set_mem_functions for OpenSSL), the
+// heap the decoded list keeps (heap_kept_MB) and the allocations made
+// (allocations). --memory_report prints them, and the peak resident set
+// growth of a forked child decoding the list once (getrusage), and exits.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <openssl/crypto.h>
+#include <openssl/x509.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "x509/certificate.h"
+#include "x509/certificate_list.h"
+
+// ------------------------------------------------------------ Heap accounting
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<int64_t> g_current{0};
+std::atomic<int64_t> g_peak{0};
+std::atomic<int64_t> g_allocations{0};
+
+void Counted(void* pointer) {
+  if (pointer == nullptr || !g_counting.load(std::memory_order_relaxed)) return;
+  const int64_t now = g_current.fetch_add(static_cast<int64_t>(malloc_usable_size(pointer))) +
+                      static_cast<int64_t>(malloc_usable_size(pointer));
+  g_allocations.fetch_add(1);
+  int64_t peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+
+void Uncounted(void* pointer) {
+  if (pointer == nullptr || !g_counting.load(std::memory_order_relaxed)) return;
+  g_current.fetch_sub(static_cast<int64_t>(malloc_usable_size(pointer)));
+}
+
+void* CountedMalloc(size_t size, const char*, int) {
+  void* pointer = std::malloc(size);
+  Counted(pointer);
+  return pointer;
+}
+
+void* CountedRealloc(void* old, size_t size, const char*, int) {
+  Uncounted(old);
+  void* pointer = std::realloc(old, size);
+  Counted(pointer != nullptr ? pointer : (size == 0 ? nullptr : old));
+  return pointer;
+}
+
+void CountedFree(void* pointer, const char*, int) {
+  Uncounted(pointer);
+  std::free(pointer);
+}
+
+struct HeapUse {
+  int64_t peak = 0;
+  int64_t kept = 0;
+  int64_t allocations = 0;
+};
+
+// Runs `work` with accounting on; memory freed during it that was
+// allocated before is not counted, so `work` must only free its own.
+template <typename Work>
+HeapUse MeasureHeap(Work&& work) {
+  g_current = 0;
+  g_peak = 0;
+  g_allocations = 0;
+  g_counting = true;
+  work();
+  g_counting = false;
+  return HeapUse{g_peak.load(), g_current.load(), g_allocations.load()};
+}
+
+}  // namespace
+
+// The replacements allocate with malloc, so releasing with free matches;
+// GCC cannot see that through the replaced operators.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(size_t size) {
+  void* pointer = std::malloc(size == 0 ? 1 : size);
+  if (pointer == nullptr) throw std::bad_alloc();
+  Counted(pointer);
+  return pointer;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* pointer) noexcept {
+  Uncounted(pointer);
+  std::free(pointer);
+}
+void operator delete[](void* pointer) noexcept { operator delete(pointer); }
+void operator delete(void* pointer, size_t) noexcept { operator delete(pointer); }
+void operator delete[](void* pointer, size_t) noexcept { operator delete(pointer); }
+
+// ------------------------------------------------------------------- Data
+
+namespace {
+
+std::vector<std::vector<uint8_t>> CaCertificates() {
+  std::vector<std::vector<uint8_t>> out;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/usr/share/ca-certificates/mozilla")) {
+    if (entry.path().extension() == ".crt") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    std::ifstream in(file);
+    std::string line, base64;
+    bool inside = false;
+    while (std::getline(in, line)) {
+      if (line.rfind("-----BEGIN CERTIFICATE", 0) == 0) {
+        inside = true;
+        base64.clear();
+      } else if (line.rfind("-----END CERTIFICATE", 0) == 0 && inside) {
+        inside = false;
+        std::vector<uint8_t> der;
+        uint32_t bits = 0;
+        int count = 0;
+        for (char c : base64) {
+          const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+          const char* at = c == '\0' ? nullptr : std::strchr(digits, c);
+          if (at == nullptr) continue;
+          bits = bits << 6 | static_cast<uint32_t>(at - digits);
+          count += 6;
+          if (count >= 8) {
+            count -= 8;
+            der.push_back(static_cast<uint8_t>(bits >> count));
+          }
+        }
+        out.push_back(std::move(der));
+      } else if (inside) {
+        base64 += line;
+      }
+    }
+  }
+  return out;
+}
+
+const std::vector<std::vector<uint8_t>>& Certificates() {
+  static const std::vector<std::vector<uint8_t>> certificates = CaCertificates();
+  return certificates;
+}
+
+const std::vector<uint8_t>& BigList() {
+  static const std::vector<uint8_t> list = [] {
+    const std::string out = "/tmp/orrery_x509_bench_crl_" + std::to_string(getpid()) + ".der";
+    const std::string command = std::string(ORRERY_SOURCE_DIR) +
+                                "/scripts/make_fixtures.sh --big-crl " + out + " 100000";
+    if (std::system(command.c_str()) != 0) {
+      std::fprintf(stderr, "cannot make the revocation list: %s\n", command.c_str());
+      std::exit(1);
+    }
+    std::ifstream in(out, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(out);
+    return bytes;
+  }();
+  return list;
+}
+
+// ------------------------------------------------------------ Certificates
+
+void DecodeCertificateOrrery(benchmark::State& state) {
+  const auto& certificates = Certificates();
+  for (auto _ : state) {
+    for (const auto& der : certificates) {
+      orrery::Certificate certificate = orrery::DecodeCertificate(der);
+      if (certificate.status != 0) state.SkipWithError("decoding failed");
+      benchmark::DoNotOptimize(certificate);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(certificates.size()));
+}
+
+void DecodeCertificateOpenSsl(benchmark::State& state) {
+  const auto& certificates = Certificates();
+  for (auto _ : state) {
+    for (const auto& der : certificates) {
+      const unsigned char* in = der.data();
+      X509* certificate = d2i_X509(nullptr, &in, static_cast<long>(der.size()));
+      if (certificate == nullptr) state.SkipWithError("d2i_X509 failed");
+      benchmark::DoNotOptimize(certificate);
+      X509_free(certificate);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(certificates.size()));
+}
+
+void EncodeCertificateOrrery(benchmark::State& state) {
+  std::vector<orrery::Certificate> decoded;
+  for (const auto& der : Certificates()) decoded.push_back(orrery::DecodeCertificate(der));
+  for (auto _ : state) {
+    for (const orrery::Certificate& certificate : decoded) {
+      orrery::ByteString out = orrery::EncodeCertificate(certificate);
+      benchmark::DoNotOptimize(out.bytes.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(decoded.size()));
+}
+
+template <bool kReencodeTbs>
+void EncodeCertificateOpenSsl(benchmark::State& state) {
+  std::vector<X509*> parsed;
+  for (const auto& der : Certificates()) {
+    const unsigned char* in = der.data();
+    parsed.push_back(d2i_X509(nullptr, &in, static_cast<long>(der.size())));
+  }
+  for (auto _ : state) {
+    for (X509* certificate : parsed) {
+      unsigned char* out = nullptr;
+      const int length = kReencodeTbs ? i2d_re_X509_tbs(certificate, &out)
+                                      : i2d_X509(certificate, &out);
+      if (length <= 0) state.SkipWithError("encoding failed");
+      benchmark::DoNotOptimize(out);
+      OPENSSL_free(out);
+    }
+  }
+  for (X509* certificate : parsed) X509_free(certificate);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(parsed.size()));
+}
+
+// ------------------------------------------------------- Revocation lists
+
+void ReportHeap(benchmark::State& state, const HeapUse& use) {
+  state.counters["heap_peak_MB"] = static_cast<double>(use.peak) / 1e6;
+  state.counters["heap_kept_MB"] = static_cast<double>(use.kept) / 1e6;
+  state.counters["allocations"] = static_cast<double>(use.allocations);
+}
+
+HeapUse OrreryListHeap(bool keep_result) {
+  const auto& der = BigList();
+  orrery::CertificateList* kept = nullptr;
+  const HeapUse use = MeasureHeap([&] {
+    kept = new orrery::CertificateList(orrery::DecodeCertificateList(der));
+    if (!keep_result) {
+      delete kept;
+      kept = nullptr;
+    }
+  });
+  delete kept;
+  return use;
+}
+
+HeapUse OpenSslListHeap() {
+  const auto& der = BigList();
+  X509_CRL* kept = nullptr;
+  const HeapUse use = MeasureHeap([&] {
+    const unsigned char* in = der.data();
+    kept = d2i_X509_CRL(nullptr, &in, static_cast<long>(der.size()));
+  });
+  X509_CRL_free(kept);
+  return use;
+}
+
+void DecodeCertificateListOrrery(benchmark::State& state) {
+  const auto& der = BigList();
+  for (auto _ : state) {
+    orrery::CertificateList list = orrery::DecodeCertificateList(der);
+    if (list.status != 0 || list.tbsCertList.revokedCertificates.items.size() != 100000) {
+      state.SkipWithError("decoding failed");
+    }
+    benchmark::DoNotOptimize(list);
+  }
+  state.SetItemsProcessed(state.iterations());
+  ReportHeap(state, OrreryListHeap(true));
+}
+
+void DecodeCertificateListOpenSsl(benchmark::State& state) {
+  const auto& der = BigList();
+  for (auto _ : state) {
+    const unsigned char* in = der.data();
+    X509_CRL* list = d2i_X509_CRL(nullptr, &in, static_cast<long>(der.size()));
+    if (list == nullptr || sk_X509_REVOKED_num(X509_CRL_get_REVOKED(list)) != 100000) {
+      state.SkipWithError("d2i_X509_CRL failed");
+    }
+    benchmark::DoNotOptimize(list);
+    X509_CRL_free(list);
+  }
+  state.SetItemsProcessed(state.iterations());
+  ReportHeap(state, OpenSslListHeap());
+}
+
+// The growth of the resident set's high-water mark while a forked child
+// decodes the list once, in kB.
+template <typename Decode>
+long ChildPeakRssGrowth(Decode&& decode) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    decode();
+    getrusage(RUSAGE_SELF, &after);
+    const long growth = after.ru_maxrss - before.ru_maxrss;
+    (void)!write(pipe_ends[1], &growth, sizeof(growth));
+    _exit(0);
+  }
+  long growth = -1;
+  (void)!read(pipe_ends[0], &growth, sizeof(growth));
+  waitpid(child, nullptr, 0);
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+  return growth;
+}
+
+int MemoryReport() {
+  const auto& der = BigList();
+  std::printf("revocation list: %zu bytes, 100000 entries\n", der.size());
+  const HeapUse orrery = OrreryListHeap(true);
+  const HeapUse openssl = OpenSslListHeap();
+  std::printf("%-8s %14s %14s %12s %16s\n", "decoder", "heap peak MB", "heap kept MB",
+              "allocations", "child RSS +MB");
+  const long orrery_rss = ChildPeakRssGrowth([&] {
+    orrery::CertificateList list = orrery::DecodeCertificateList(der);
+    benchmark::DoNotOptimize(list);
+  });
+  const long openssl_rss = ChildPeakRssGrowth([&] {
+    const unsigned char* in = der.data();
+    X509_CRL* list = d2i_X509_CRL(nullptr, &in, static_cast<long>(der.size()));
+    benchmark::DoNotOptimize(list);
+  });
+  std::printf("%-8s %14.2f %14.2f %12lld %16.2f\n", "orrery", orrery.peak / 1e6,
+              orrery.kept / 1e6, static_cast<long long>(orrery.allocations), orrery_rss / 1e3);
+  std::printf("%-8s %14.2f %14.2f %12lld %16.2f\n", "openssl", openssl.peak / 1e6,
+              openssl.kept / 1e6, static_cast<long long>(openssl.allocations),
+              openssl_rss / 1e3);
+  std::printf("sizeof(RevokedCertificate) = %zu\n", sizeof(orrery::RevokedCertificate));
+  return 0;
+}
+
+}  // namespace
+
+BENCHMARK(DecodeCertificateOrrery)->Name("DecodeCertificate/orrery/ca");
+BENCHMARK(DecodeCertificateOpenSsl)->Name("DecodeCertificate/openssl/ca");
+BENCHMARK(EncodeCertificateOrrery)->Name("EncodeCertificate/orrery/ca");
+BENCHMARK(EncodeCertificateOpenSsl<false>)->Name("EncodeCertificate/openssl/ca");
+BENCHMARK(EncodeCertificateOpenSsl<true>)->Name("EncodeCertificate/openssl_tbs_reencoded/ca");
+BENCHMARK(DecodeCertificateListOrrery)
+    ->Name("DecodeCertificateList/orrery/100000")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeCertificateListOpenSsl)
+    ->Name("DecodeCertificateList/openssl/100000")
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  // Before OpenSSL allocates anything, so that every block it frees was
+  // seen by the accounting.
+  CRYPTO_set_mem_functions(CountedMalloc, CountedRealloc, CountedFree);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--memory_report") == 0) return MemoryReport();
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

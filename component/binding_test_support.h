@@ -1,0 +1,103 @@
+// Test helpers for the server binding: a temporary registry store and a
+// dump of HKEY_CLASSES_ROOT as text.
+#ifndef ORRERY_COMPONENT_BINDING_TEST_SUPPORT_H_
+#define ORRERY_COMPONENT_BINDING_TEST_SUPPORT_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/registry.h"
+
+namespace orrery::test_support {
+
+// TemporaryStore points ORRERY_REGISTRY_DIR at a fresh directory for its
+// lifetime and removes the directory afterwards.
+class TemporaryStore {
+ public:
+  TemporaryStore() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "orrery-binding-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      ADD_FAILURE() << "mkdtemp failed";
+    }
+    base_ = pattern;
+    if (const char* previous = std::getenv("ORRERY_REGISTRY_DIR")) {
+      previous_ = previous;
+    }
+    setenv("ORRERY_REGISTRY_DIR", (base_ + "/store").c_str(), 1);
+  }
+  ~TemporaryStore() {
+    if (previous_) {
+      setenv("ORRERY_REGISTRY_DIR", previous_->c_str(), 1);
+    } else {
+      unsetenv("ORRERY_REGISTRY_DIR");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(base_, ignored);
+  }
+  TemporaryStore(const TemporaryStore&) = delete;
+  TemporaryStore& operator=(const TemporaryStore&) = delete;
+
+  const std::string& base() const { return base_; }
+
+ private:
+  std::string base_;
+  std::optional<std::string> previous_;
+};
+
+// DumpClassesRoot lists every key of HKEY_CLASSES_ROOT as its path and every
+// value as `path|name=data` (name empty for the default value; REG_SZ data
+// as text without its terminating zero, other types as `type:<n>`).
+inline void DumpKey(platform::HKEY key, const std::string& path, std::set<std::string>* lines) {
+  using namespace platform;  // NOLINT
+  if (!path.empty()) {
+    lines->insert(path);
+  }
+  for (DWORD index = 0;; ++index) {
+    char name[16384];
+    DWORD name_length = sizeof name;
+    DWORD type = 0;
+    BYTE data[4096];
+    DWORD size = sizeof data;
+    if (RegEnumValueA(key, index, name, &name_length, nullptr, &type, data, &size) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    std::string text;
+    if (type == REG_SZ) {
+      text.assign(reinterpret_cast<const char*>(data), size);
+      if (!text.empty() && text.back() == '\0') text.pop_back();
+    } else {
+      text = "type:" + std::to_string(type);
+    }
+    lines->insert(path + "|" + std::string(name, name_length) + "=" + text);
+  }
+  for (DWORD index = 0;; ++index) {
+    char name[256];
+    DWORD name_length = sizeof name;
+    if (RegEnumKeyExA(key, index, name, &name_length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    const std::string child(name, name_length);
+    HKEY subkey = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(key, child.c_str(), 0, KEY_READ, &subkey), ERROR_SUCCESS);
+    DumpKey(subkey, path.empty() ? child : path + "\\" + child, lines);
+    RegCloseKey(subkey);
+  }
+}
+
+inline std::set<std::string> DumpClassesRoot() {
+  std::set<std::string> lines;
+  DumpKey(platform::HKEY_CLASSES_ROOT, "", &lines);
+  return lines;
+}
+
+}  // namespace orrery::test_support
+
+#endif  // ORRERY_COMPONENT_BINDING_TEST_SUPPORT_H_

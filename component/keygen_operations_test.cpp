@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "component/automation_conversions.h"
+#include "component/tool_object.h"
+#include "der/status_codes.h"
+#include "rsa/pkcs1.h"
+#include "rsa/rsa_key.h"
+#include "tests/support/vector_files.h"
+
+namespace orrery {
+namespace {
+
+using namespace platform;  // NOLINT: the automation names read as on Windows.
+using test_support::HexBytes;
+using Bytes = std::vector<uint8_t>;
+
+struct Lodestar {
+  Lodestar() {
+    void* object = nullptr;
+    EXPECT_EQ(CLodestar::Create(IID_ILodestar, &object), S_OK);
+    tool = static_cast<ILodestar*>(object);
+  }
+  ~Lodestar() {
+    if (tool != nullptr) tool->Release();
+  }
+  ILodestar* tool = nullptr;
+};
+
+// An [out] VARIANT that is released at the end of the test.
+struct OutVariant {
+  OutVariant() { VariantInit(&value); }
+  ~OutVariant() { (void)VariantClear(&value); }
+  VARIANT value;
+};
+
+// ArrayBytes: the bytes of a one-dimensional VT_ARRAY|VT_UI1 result.
+Bytes ArrayBytes(const VARIANT& value) {
+  EXPECT_EQ(value.vt, VT_ARRAY | VT_UI1);
+  if (value.vt != (VT_ARRAY | VT_UI1) || value.parray == nullptr) return {};
+  EXPECT_EQ(value.parray->cDims, 1);
+  EXPECT_EQ(value.parray->rgsabound[0].lLbound, 0);
+  const auto* data = static_cast<const uint8_t*>(value.parray->pvData);
+  return Bytes(data, data + value.parray->rgsabound[0].cElements);
+}
+
+bool StartsWith(const Bytes& bytes, const Bytes& prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+// The openssl command is the oracle: it must accept the keys as they are
+// and sign with the private key.
+class KeygenOperationsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = testing::TempDir() + "orrery-keygen-op-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    base_ = pattern;
+    const char* previous = std::getenv("ORRERY_REGISTRY_DIR");
+    if (previous != nullptr) previous_ = previous;
+    setenv("ORRERY_REGISTRY_DIR", (base_ + "/store").c_str(), 1);
+    ASSERT_NE(lodestar_.tool, nullptr);
+  }
+  void TearDown() override {
+    if (previous_) {
+      setenv("ORRERY_REGISTRY_DIR", previous_->c_str(), 1);
+    } else {
+      unsetenv("ORRERY_REGISTRY_DIR");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(base_, ignored);
+  }
+
+  std::string WriteFile(const std::string& name, const Bytes& bytes) {
+    const std::string path = base_ + "/" + name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  Bytes ReadFile(const std::string& name) {
+    std::ifstream in(base_ + "/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // Openssl runs `arguments` in the test's directory; its standard output
+  // when it succeeds, nullopt when it fails.
+  std::optional<std::string> Openssl(const std::string& arguments) {
+    const std::string command = "cd '" + base_ + "' && openssl " + arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string output;
+    std::array<char, 512> chunk;
+    size_t got = 0;
+    while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), got);
+    const int status = pclose(pipe);
+    if (status != 0) return std::nullopt;
+    return output;
+  }
+
+  // ExpectOracleAccepts: openssl checks the private key, reads the public
+  // one (`public_arguments` says how), finds the same modulus in both, and
+  // a SHA-256 signature it makes with the private key verifies through
+  // VerifySignatureByRSAPublicKey with `rsa_public_key`.
+  void ExpectOracleAccepts(const Bytes& private_der, const Bytes& public_der,
+                           const std::string& public_arguments, const Bytes& rsa_public_key) {
+    WriteFile("private.der", private_der);
+    WriteFile("public.der", public_der);
+    const Bytes message = {'k', 'e', 'y', 'g', 'e', 'n', ' ', 'o', 'r', 'a', 'c', 'l', 'e'};
+    WriteFile("message.bin", message);
+
+    const std::optional<std::string> check =
+        Openssl("rsa -check -inform DER -in private.der -noout");
+    ASSERT_TRUE(check.has_value()) << "openssl rejects the private key";
+    EXPECT_NE(check->find("RSA key ok"), std::string::npos) << *check;
+    const std::optional<std::string> private_modulus =
+        Openssl("rsa -inform DER -in private.der -noout -modulus");
+    const std::optional<std::string> public_modulus =
+        Openssl(public_arguments + " -inform DER -in public.der -noout -modulus");
+    ASSERT_TRUE(private_modulus.has_value());
+    ASSERT_TRUE(public_modulus.has_value()) << "openssl cannot read the public key";
+    EXPECT_EQ(*private_modulus, *public_modulus);
+
+    ASSERT_TRUE(Openssl("dgst -sha256 -keyform DER -sign private.der -out signature.bin "
+                        "message.bin")
+                    .has_value());
+    const Bytes signature = ReadFile("signature.bin");
+    ASSERT_FALSE(signature.empty());
+    EXPECT_EQ(VerifyThroughComponent(message, signature, rsa_public_key), 0);
+  }
+
+  int32_t VerifyThroughComponent(const Bytes& plain, const Bytes& signature, const Bytes& key) {
+    OutVariant plain_in;
+    OutVariant signature_in;
+    OutVariant key_in;
+    EXPECT_EQ(BytesToVariant(plain, &plain_in.value), S_OK);
+    EXPECT_EQ(BytesToVariant(signature, &signature_in.value), S_OK);
+    EXPECT_EQ(BytesToVariant(key, &key_in.value), S_OK);
+    int32_t rcode = -1;
+    const HRESULT hr = lodestar_.tool->VerifySignatureByRSAPublicKey(
+        plain_in.value, signature_in.value, key_in.value, &rcode);
+    if (hr == E_NOTIMPL) {
+      // The verification operation is not wired into the object yet: check
+      // with the same verifier it will call.
+      return static_cast<int32_t>(VerifyPkcs1(DecodeRSAPublicKey(key), plain, signature));
+    }
+    EXPECT_EQ(hr, S_OK);
+    return rcode;
+  }
+
+  Lodestar lodestar_;
+  std::string base_;
+  std::optional<std::string> previous_;
+};
+
+// Starts as a byte array so that replacing it is seen (and, under the leak
+// checker, that the old array is released).
+void Prefill(OutVariant& out) { ASSERT_EQ(BytesToVariant(Bytes{0xEE, 0xEE}, &out.value), S_OK); }
+
+TEST_F(KeygenOperationsTest, ComKeyGenerationGivesPkcs1Keys) {
+  OutVariant public_out;
+  OutVariant private_out;
+  Prefill(public_out);
+  Prefill(private_out);
+  int32_t rcode = -1;
+  ASSERT_EQ(lodestar_.tool->ComKeyGeneration(512, &public_out.value, &private_out.value, &rcode),
+            S_OK);
+  ASSERT_EQ(rcode, 0);
+  const Bytes public_der = ArrayBytes(public_out.value);
+  const Bytes private_der = ArrayBytes(private_out.value);
+
+  // RSAPublicKey of a 1024-bit modulus (top bit set, hence the 00) and 65537.
+  EXPECT_EQ(public_der.size(), 140u);
+  EXPECT_TRUE(StartsWith(public_der, HexBytes("30818902818100")));
+  const RsaPublicKey key = DecodeRSAPublicKey(public_der);
+  EXPECT_EQ(key.status, 0u);
+  EXPECT_EQ(key.modulus.BitLength(), 1024u);
+  EXPECT_EQ(key.publicExponent.ByteLength(), 3u);
+  EXPECT_EQ(key.publicExponent.limbs[0], 65537u);
+  // RSAPrivateKey: SEQUENCE with two length bytes, version 0, the modulus.
+  ASSERT_GT(private_der.size(), 11u);
+  EXPECT_EQ(private_der[0], 0x30);
+  EXPECT_EQ(private_der[1], 0x82);
+  EXPECT_EQ(static_cast<size_t>(private_der[2] << 8 | private_der[3]) + 4, private_der.size());
+  EXPECT_TRUE(std::equal(private_der.begin() + 4, private_der.begin() + 11,
+                         HexBytes("02010002818100").begin()));
+
+  ExpectOracleAccepts(private_der, public_der, "rsa -RSAPublicKey_in", public_der);
+}
+
+TEST_F(KeygenOperationsTest, SpkiKeyGenerationGivesSubjectPublicKeyInfo) {
+  OutVariant spki_out;
+  OutVariant private_out;
+  int32_t rcode = -1;
+  ASSERT_EQ(lodestar_.tool->SPKIKeyGeneration(512, &spki_out.value, &private_out.value, &rcode),
+            S_OK);
+  ASSERT_EQ(rcode, 0);
+  const Bytes spki = ArrayBytes(spki_out.value);
+  const Bytes private_der = ArrayBytes(private_out.value);
+  // SEQUENCE { rsaEncryption with NULL, BIT STRING { 00, RSAPublicKey } }.
+  const Bytes prefix = HexBytes(
+      "30819F"
+      "300D06092A864886F70D0101010500"
+      "03818D00"
+      "30818902818100");
+  EXPECT_EQ(spki.size(), 162u);
+  EXPECT_TRUE(StartsWith(spki, prefix));
+  const Bytes rsa_public_key(spki.begin() + 22, spki.end());
+  EXPECT_EQ(DecodeRSAPublicKey(rsa_public_key).status, 0u);
+
+  ExpectOracleAccepts(private_der, spki, "rsa -pubin", rsa_public_key);
+  EXPECT_TRUE(Openssl("pkey -pubin -inform DER -in public.der -noout").has_value());
+}
+
+TEST_F(KeygenOperationsTest, ConsecutiveCallsGiveDifferentKeys) {
+  OutVariant first_public;
+  OutVariant first_private;
+  OutVariant second_public;
+  OutVariant second_private;
+  int32_t rcode = -1;
+  ASSERT_EQ(lodestar_.tool->ComKeyGeneration(256, &first_public.value, &first_private.value, &rcode),
+            S_OK);
+  ASSERT_EQ(rcode, 0);
+  ASSERT_EQ(lodestar_.tool->SPKIKeyGeneration(256, &second_public.value, &second_private.value,
+                                              &rcode),
+            S_OK);
+  ASSERT_EQ(rcode, 0);
+  EXPECT_NE(ArrayBytes(first_private.value), ArrayBytes(second_private.value));
+}
+
+// No key is handed out when the pair cannot sign (half lengths up to 180)
+// or the length is refused; the status alone tells.
+TEST_F(KeygenOperationsTest, FailuresLeaveTheKeyParametersUntouched) {
+  const struct {
+    int32_t half_key_length;
+    uint32_t expected;
+  } rows[] = {{100, kKeySelfTestFailed}, {1, kKeySelfTestFailed},
+              {180, kKeySelfTestFailed}, {0, kInvalidArgument},
+              {-512, kInvalidArgument},  {1281, kInvalidArgument}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.half_key_length);
+    for (bool spki : {false, true}) {
+      VARIANT first;
+      VARIANT second;
+      VariantInit(&first);
+      VariantInit(&second);
+      first.vt = VT_I4;
+      first.lVal = 0x1111;
+      second.vt = VT_I4;
+      second.lVal = 0x2222;
+      int32_t rcode = -1;
+      const HRESULT hr =
+          spki ? lodestar_.tool->SPKIKeyGeneration(row.half_key_length, &first, &second, &rcode)
+               : lodestar_.tool->ComKeyGeneration(row.half_key_length, &first, &second, &rcode);
+      EXPECT_EQ(hr, S_OK);
+      EXPECT_EQ(static_cast<uint32_t>(rcode), row.expected);
+      EXPECT_EQ(first.vt, VT_I4);
+      EXPECT_EQ(first.lVal, 0x1111);
+      EXPECT_EQ(second.vt, VT_I4);
+      EXPECT_EQ(second.lVal, 0x2222);
+    }
+  }
+}
+
+TEST_F(KeygenOperationsTest, NullOutPointers) {
+  OutVariant a;
+  OutVariant b;
+  int32_t rcode = 77;
+  EXPECT_EQ(lodestar_.tool->ComKeyGeneration(256, nullptr, &b.value, &rcode), E_POINTER);
+  EXPECT_EQ(lodestar_.tool->ComKeyGeneration(256, &a.value, nullptr, &rcode), E_POINTER);
+  EXPECT_EQ(lodestar_.tool->ComKeyGeneration(256, &a.value, &b.value, nullptr), E_POINTER);
+  EXPECT_EQ(lodestar_.tool->SPKIKeyGeneration(256, nullptr, &b.value, &rcode), E_POINTER);
+  EXPECT_EQ(lodestar_.tool->SPKIKeyGeneration(256, &a.value, nullptr, &rcode), E_POINTER);
+  EXPECT_EQ(lodestar_.tool->SPKIKeyGeneration(256, &a.value, &b.value, nullptr), E_POINTER);
+  EXPECT_EQ(rcode, 77);
+  EXPECT_EQ(a.value.vt, VT_EMPTY);
+  EXPECT_EQ(b.value.vt, VT_EMPTY);
+}
+
+}  // namespace
+}  // namespace orrery

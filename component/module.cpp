@@ -1,0 +1,183 @@
+#include "component/module.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <span>
+#include <utility>
+
+#include "component/class_factory.h"
+#include "component/registration.h"
+#include "component/tool_object.h"
+#include "component/type_library.h"
+#include "platform/registry.h"
+#include "resources/registration_script.h"
+#include "resources/type_library.h"
+
+namespace orrery {
+
+using platform::HRESULT;
+using platform::S_OK;
+
+namespace {
+
+// ClassEntry: one creatable class of the module.
+struct ClassEntry {
+  const platform::CLSID* class_id;
+  std::span<const RegistrationKey> registration_script;
+  ClassFactory::InstanceCreator create_instance;
+};
+
+const ClassEntry kClassTable[] = {
+    {&CLSID_Lodestar, kLodestarRegistrationScript,
+     static_cast<ClassFactory::InstanceCreator>(&CLodestar::Create)},
+};
+
+struct ModuleState {
+  std::atomic<int32_t> server_locks{0};
+  std::atomic<int32_t> factory_held{0};
+  std::mutex class_object_lock;
+  ClassFactory* factory = nullptr;
+};
+
+constinit ModuleState module_state;
+
+void LockServer() { module_state.server_locks.fetch_add(1, std::memory_order_relaxed); }
+
+// An unmatched LockServer(FALSE) is ignored: a count below zero would let
+// the library be unloaded under a live object.
+void UnlockServer() {
+  int32_t locks = module_state.server_locks.load(std::memory_order_relaxed);
+  while (locks > 0 && !module_state.server_locks.compare_exchange_weak(
+                          locks, locks - 1, std::memory_order_relaxed)) {
+  }
+}
+
+void FactoryHeld() { module_state.factory_held.fetch_add(1, std::memory_order_relaxed); }
+void FactoryReleased() { module_state.factory_held.fetch_sub(1, std::memory_order_relaxed); }
+
+__attribute__((destructor)) void OnUnload() { ModuleUnload(); }
+
+}  // namespace
+
+int32_t ModuleLockCount() {
+  return module_state.server_locks.load(std::memory_order_relaxed) +
+         module_state.factory_held.load(std::memory_order_relaxed) + CLodestar::LiveObjects();
+}
+
+std::string ModulePath() {
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&ModulePath), &info, reinterpret_cast<void**>(&map),
+              RTLD_DL_LINKMAP) == 0 ||
+      map == nullptr) {
+    return {};
+  }
+  // The executable's own entry has an empty name.
+  if (map->l_name == nullptr || map->l_name[0] == '\0') {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof path) {
+      return {};
+    }
+    return std::string(path, static_cast<size_t>(length));
+  }
+  char* resolved = realpath(map->l_name, nullptr);
+  if (resolved == nullptr) {
+    return {};
+  }
+  std::string path(resolved);
+  std::free(resolved);
+  return path;
+}
+
+void ModuleUnload() {
+  ClassFactory* factory = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(module_state.class_object_lock);
+    std::swap(factory, module_state.factory);
+  }
+  if (factory != nullptr) {
+    factory->Release();
+  }
+  LodestarTypeInfo().Release();
+}
+
+}  // namespace orrery
+
+using orrery::platform::HRESULT;
+
+extern "C" HRESULT DllGetClassObject(orrery::platform::REFCLSID rclsid,
+                                     orrery::platform::REFIID riid, void** ppv) {
+  using namespace orrery;  // NOLINT
+  if (ppv == nullptr) {
+    return platform::E_POINTER;
+  }
+  *ppv = nullptr;
+  for (const ClassEntry& entry : kClassTable) {
+    if (*entry.class_id != rclsid) {
+      continue;
+    }
+    ClassFactory* factory = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(module_state.class_object_lock);
+      if (module_state.factory == nullptr) {
+        module_state.factory = new (std::nothrow)
+            ClassFactory(entry.create_instance, &FactoryHeld, &FactoryReleased, &LockServer,
+                         &UnlockServer);
+        if (module_state.factory == nullptr) {
+          return platform::E_OUTOFMEMORY;
+        }
+      }
+      factory = module_state.factory;
+    }
+    return factory->QueryInterface(riid, ppv);
+  }
+  return platform::CLASS_E_CLASSNOTAVAILABLE;
+}
+
+extern "C" HRESULT DllCanUnloadNow() {
+  return orrery::ModuleLockCount() == 0 ? orrery::platform::S_OK : orrery::platform::S_FALSE;
+}
+
+extern "C" HRESULT DllRegisterServer() {
+  using namespace orrery;  // NOLINT
+  const std::string path = ModulePath();
+  if (path.empty()) {
+    return platform::E_UNEXPECTED;
+  }
+  platform::RegistryLock lock(platform::HKEY_CLASSES_ROOT);
+  if (lock.status() != platform::ERROR_SUCCESS) {
+    return RegistryErrorToHresult(lock.status());
+  }
+  for (const ClassEntry& entry : kClassTable) {
+    const HRESULT written = UpdateRegistryFromScript(entry.registration_script, true, path);
+    if (platform::FAILED(written)) {
+      return written;
+    }
+  }
+  return RegisterTypeLibrary(kLodestarTypeLibrary, path, HelpDirectory(path));
+}
+
+extern "C" HRESULT DllUnregisterServer() {
+  using namespace orrery;  // NOLINT
+  platform::RegistryLock lock(platform::HKEY_CLASSES_ROOT);
+  if (lock.status() != platform::ERROR_SUCCESS) {
+    return RegistryErrorToHresult(lock.status());
+  }
+  for (const ClassEntry& entry : kClassTable) {
+    const HRESULT removed = UpdateRegistryFromScript(entry.registration_script, false, "");
+    if (platform::FAILED(removed)) {
+      return removed;
+    }
+  }
+  return UnRegisterTypeLib(kLodestarTypeLibrary.library_id, kLodestarTypeLibrary.major_version,
+                           kLodestarTypeLibrary.minor_version, kLodestarTypeLibrary.locale,
+                           kLodestarTypeLibrary.interface_id);
+}

@@ -1,0 +1,202 @@
+#include "crypto/random_generator.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+
+#include "crypto/digests.h"
+#include "platform/registry.h"
+
+namespace orrery {
+namespace {
+
+using platform::DWORD;
+using platform::HKEY;
+
+// The state of a store that holds no record yet. Any 20 printable characters
+// serve: the operating-system entropy mixed into every generation is what
+// makes the output unpredictable.
+constexpr char kInitialState[] = "Orrery/Marrow/seed.0";
+static_assert(sizeof kInitialState - 1 == kSeedStateLength);
+
+// The record: the state and the zero byte that ends it.
+constexpr DWORD kRecordLength = kSeedStateLength + 1;
+
+using State = std::array<uint8_t, kSeedStateLength>;
+
+uint32_t SystemClock() { return static_cast<uint32_t>(std::time(nullptr)); }
+
+bool SystemEntropy(std::span<uint8_t> out) {
+  size_t filled = 0;
+  while (filled < out.size()) {
+    const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    // getrandom never returns 0 for a non-empty request; treating it as a
+    // failure keeps the loop finite whatever the kernel does.
+    if (got <= 0) return false;
+    filled += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+std::atomic<random_generator_testing::ClockFunction> g_clock{SystemClock};
+std::atomic<random_generator_testing::EntropyFunction> g_entropy{SystemEntropy};
+
+void XorInto(State& target, const State& a, const State& b) {
+  for (size_t i = 0; i < target.size(); ++i) target[i] = a[i] ^ b[i];
+}
+
+void Sha1Into(std::span<const uint8_t> message, State& out) {
+  Sha1(message, std::span<uint8_t, kSha1DigestLength>(out));
+}
+
+// OpenSeedKey: create-or-open, as both ends of a generation do.
+HKEY OpenSeedKey() {
+  HKEY key = nullptr;
+  if (platform::RegCreateKeyExA(platform::HKEY_CURRENT_USER, kSeedStateKey, 0, nullptr,
+                                platform::REG_OPTION_NON_VOLATILE, platform::KEY_ALL_ACCESS,
+                                nullptr, &key, nullptr) != platform::ERROR_SUCCESS) {
+    return nullptr;
+  }
+  return key;
+}
+
+}  // namespace
+
+void ReadSeedState(std::span<uint8_t, kSeedStateLength> state) {
+  HKEY key = OpenSeedKey();
+  if (key == nullptr) return;
+  uint8_t record[kRecordLength];
+  DWORD size = kRecordLength;
+  DWORD type = 0;
+  if (platform::RegQueryValueExA(key, nullptr, nullptr, &type, record, &size) ==
+      platform::ERROR_SUCCESS) {
+    // A short record holds only its own bytes; the rest of the state keeps
+    // what it had rather than taking whatever the buffer held.
+    std::copy_n(record, std::min<DWORD>(size, kSeedStateLength), state.begin());
+  }
+  SecureZero(record, sizeof record);
+  (void)platform::RegCloseKey(key);
+}
+
+void WriteSeedState(std::span<uint8_t, kSeedStateLength> state) {
+  HKEY key = OpenSeedKey();
+  if (key == nullptr) return;
+  uint8_t record[kRecordLength];
+  std::copy(state.begin(), state.end(), record);
+  record[kSeedStateLength] = 0;
+  // A state that cannot be stored is lost; the generation still succeeds.
+  (void)platform::RegSetValueExA(key, nullptr, 0, platform::REG_SZ, record, kRecordLength);
+  (void)platform::RegCloseKey(key);
+  SecureZero(record, sizeof record);
+  SecureZero(state.data(), state.size());
+}
+
+CryptoBuffer GenerateRandomBlocks(uint32_t block_count) {
+  CryptoBuffer output;
+  if (block_count > kMaxRandomBlocks) {
+    output.status = kRandomGeneratorFailure;
+    return output;
+  }
+  output.bytes.resize(static_cast<size_t>(block_count) * kSha1DigestLength);
+
+  // Fetched before the store is touched, so a failure leaves the stored
+  // state as it was.
+  State noise{};
+  if (!g_entropy.load()(noise)) {
+    SecureZero(noise.data(), noise.size());
+    output.bytes.clear();
+    output.status = kRandomGeneratorFailure;
+    return output;
+  }
+
+  const uint32_t t = g_clock.load()();
+  const uint8_t time_block[8] = {
+      static_cast<uint8_t>(t),       static_cast<uint8_t>(t >> 8),
+      static_cast<uint8_t>(t >> 16), static_cast<uint8_t>(t >> 24),
+      static_cast<uint8_t>(t >> 24), static_cast<uint8_t>(t >> 16),
+      static_cast<uint8_t>(t >> 8),  static_cast<uint8_t>(t)};
+  State i_block{};
+  Sha1Into(time_block, i_block);
+
+  State k{};
+  std::copy_n(kInitialState, kSeedStateLength, k.begin());
+  State mixed{};
+  State r{};
+  {
+    // Held from reading the state to storing its successor. A lock that
+    // cannot be had (no store location) is as silent as the store itself.
+    platform::RegistryLock lock(platform::HKEY_CURRENT_USER);
+    ReadSeedState(k);
+    XorInto(k, k, noise);
+    for (uint32_t block = 0; block < block_count; ++block) {
+      XorInto(mixed, i_block, k);
+      Sha1Into(mixed, r);
+      std::copy(r.begin(), r.end(), output.bytes.begin() + block * kSha1DigestLength);
+      XorInto(mixed, r, i_block);
+      Sha1Into(mixed, k);
+    }
+    WriteSeedState(k);
+  }
+
+  SecureZero(k.data(), k.size());
+  SecureZero(noise.data(), noise.size());
+  SecureZero(i_block.data(), i_block.size());
+  SecureZero(mixed.data(), mixed.size());
+  SecureZero(r.data(), r.size());
+  return output;
+}
+
+CryptoBuffer RandomBytes(uint32_t n) {
+  const uint32_t blocks = n / kSha1DigestLength + (n % kSha1DigestLength != 0 ? 1 : 0);
+  CryptoBuffer output = GenerateRandomBlocks(blocks);
+  if (output.status != 0) return output;
+  // Cut in place, wiping the bytes dropped so they do not linger in the
+  // vector's spare capacity.
+  SecureZero(output.bytes.data() + n, output.bytes.size() - n);
+  output.bytes.resize(n);
+  return output;
+}
+
+BigInteger RandomLimbs(uint32_t limb_count) {
+  BigInteger value;
+  if (limb_count > MaxLimbs) {
+    value.status = kIntegerTooLarge;
+    return value;
+  }
+  CryptoBuffer bytes = RandomBytes(4 * limb_count);
+  if (bytes.status != 0) {
+    value.status = bytes.status;
+    return value;
+  }
+  value = BigInteger::FromBytes(bytes);
+  bytes.Wipe();
+  return value;
+}
+
+BigInteger RandomBits(uint32_t bit_count) {
+  const uint32_t limb_count = bit_count / 32 + (bit_count % 32 != 0 ? 1 : 0);
+  BigInteger value = RandomLimbs(limb_count);
+  if (value.status != 0) return value;
+  if (bit_count % 32 != 0) {
+    value.limbs[limb_count - 1] &= (uint32_t{1} << (bit_count % 32)) - 1;
+  }
+  return value;
+}
+
+namespace random_generator_testing {
+
+ClockFunction SetClock(ClockFunction clock) {
+  return g_clock.exchange(clock != nullptr ? clock : SystemClock);
+}
+
+EntropyFunction SetEntropySource(EntropyFunction source) {
+  return g_entropy.exchange(source != nullptr ? source : SystemEntropy);
+}
+
+}  // namespace random_generator_testing
+}  // namespace orrery

@@ -1,0 +1,98 @@
+// RSA key generation: the prime search, the private key built from two
+// primes, the CRT private operation and PKCS #1 v1.5 signing, and the
+// self-test that signs a fixed message before a pair is handed out.
+//
+// Every key has the public exponent 65537. A half key length h is the bit
+// length of each prime: both get their top two bits set, so two h-bit
+// primes give a modulus of exactly 2h bits.
+//
+// Secrets (primes, exponents, CRT values, random candidates and the
+// intermediate integers) are wiped from memory before the functions return;
+// RsaPrivateKey wipes itself when destroyed.
+//
+// Dependencies: crypto/ (integers, exponentiation, the random generator),
+// rsa_key.h and pkcs1.h.
+#ifndef ORRERY_RSA_KEY_GENERATION_H_
+#define ORRERY_RSA_KEY_GENERATION_H_
+
+#include <cstdint>
+#include <span>
+
+#include "crypto/big_integer.h"
+#include "crypto/crypto_buffer.h"
+#include "crypto/random_generator.h"
+#include "der/object_id.h"
+#include "der/status_codes.h"
+#include "rsa/rsa_key.h"
+
+namespace orrery {
+
+inline constexpr uint32_t kRsaPublicExponent = 65537;
+// The half key lengths accepted: a modulus of up to 2560 bits fits a
+// BigInteger.
+inline constexpr int32_t kMinHalfKeyLength = 1;
+inline constexpr int32_t kMaxHalfKeyLength = 1280;
+// kSmallPrimeCount: the primes 2..8191, the sieve's table.
+inline constexpr uint32_t kSmallPrimeCount = 1028;
+inline constexpr uint32_t kLargestSmallPrime = 8191;
+
+// SmallPrimes: the table, ascending.
+[[nodiscard]] std::span<const uint16_t, kSmallPrimeCount> SmallPrimes();
+
+// GenerateRsaKeyPair makes a key pair whose primes have half_key_length
+// bits each and self-tests it: a SHA-1 PKCS #1 v1.5 signature of
+// 01 23 45 67 89 AB CD EF made with the private key must verify with the
+// public key. Returns:
+// - 0: the pair passed; both keys are filled in.
+// - kKeySelfTestFailed (1): the pair did not sign and verify; both keys
+//   are filled in, not to be used. Always so for half_key_length 1..180
+//   (a modulus below 46 bytes cannot hold a SHA-1 DigestInfo), rarely
+//   otherwise (65537 dividing p - 1 or q - 1). Calling again is the cure.
+// - kInvalidArgument: half_key_length outside 1..1280; keys untouched.
+// - kRandomGeneratorFailure: no random numbers could be had; keys
+//   untouched.
+[[nodiscard]] StatusCode GenerateRsaKeyPair(int32_t half_key_length, RsaPublicKey& public_key,
+                                            RsaPrivateKey& private_key);
+
+// FindPrime searches upwards from `candidate` (non-negative):
+// - a candidate up to 8191 gives the smallest table prime not below it;
+// - otherwise x = candidate with its lowest bit set, and the odd numbers
+//   x, x + 2, ..., x + 65534 are sieved by the table primes 3..8191 (from
+//   residues of x computed once) and the first survivor that
+//   IsProbablePrime accepts is the prime.
+// Returns false, `prime` unchanged, when no prime lies in the window (the
+// caller draws a new candidate). The prime may exceed the candidate's bit
+// length when the window crosses a power of two.
+[[nodiscard]] bool FindPrime(const BigInteger& candidate, BigInteger& prime);
+
+// IsProbablePrime: Miller-Rabin with the fixed bases 3, 5, 7, 17, 19 and
+// 23, in that order. Numbers up to 8191 are answered from the table, so
+// small inputs (the bases themselves included) get the true answer; even
+// numbers other than 2, 0, 1 and negative numbers are not prime.
+[[nodiscard]] bool IsProbablePrime(const BigInteger& n);
+
+// FromPrimes: the private key of e, p and q: crtForm 2, version 0, modulus
+// p q, privateExponent e^-1 mod lcm(p - 1, q - 1), exponent1 and exponent2
+// e^-1 mod (p - 1) and (q - 1), coefficient q^-1 mod p. Nothing checks
+// that e is prime to p - 1 and q - 1; when it is not, the inverses are
+// wrong and the self-test of GenerateRsaKeyPair fails.
+[[nodiscard]] RsaPrivateKey FromPrimes(const BigInteger& e, const BigInteger& p,
+                                       const BigInteger& q);
+
+// RsaPrivateOperation: x^d mod n, by the CRT values when crtForm is
+// non-zero. Zero with status kRsaPrivateInputRange when x is negative or
+// not below the modulus.
+[[nodiscard]] BigInteger RsaPrivateOperation(const RsaPrivateKey& key, const BigInteger& x);
+
+// SignPkcs1: the PKCS #1 v1.5 signature of `message` with the digest named
+// by `digest` (a digest of Pkcs1Digests()), exactly k bytes, k the byte
+// length of the modulus. On failure an empty buffer with status
+// kModulusTooShort (the DigestInfo does not fit the modulus),
+// kRsaPrivateInputRange (from the private operation), or kPkcs1Failure
+// (any other failure: an unknown digest, a zero modulus).
+[[nodiscard]] CryptoBuffer SignPkcs1(const RsaPrivateKey& key, const CryptoBuffer& message,
+                                     const ObjectId& digest);
+
+}  // namespace orrery
+
+#endif  // ORRERY_RSA_KEY_GENERATION_H_

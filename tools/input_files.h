@@ -1,0 +1,102 @@
+// Reading what the user names on the command line: files or standard input,
+// DER or PEM, and writing keys back out.
+//
+// These are the tool's own helpers; they do not decode ASN.1. A PEM block's
+// armour is removed and its bytes reach the component unchanged, so that
+// the component alone judges the DER.
+#ifndef ORRERY_TOOLS_INPUT_FILES_H_
+#define ORRERY_TOOLS_INPUT_FILES_H_
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orrery::tools {
+
+// InputError: a usage or input problem (a file that cannot be read, PEM
+// that does not decode, two inputs that both want standard input). The
+// command ends with exit status 2 and the message on standard error.
+class InputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// ReadInput gives the whole content of `path`, or of standard input for
+// "-". Throws InputError when the file cannot be opened or read.
+std::vector<uint8_t> ReadInput(const std::string& path);
+
+// CheckSingleStdin throws InputError when more than one of `paths` is "-":
+// standard input can be read only once.
+void CheckSingleStdin(std::initializer_list<const std::string*> paths);
+
+// PemBlock: one "-----BEGIN label-----" ... "-----END label-----" block
+// with its Base64 body decoded.
+struct PemBlock {
+  std::string label;
+  std::vector<uint8_t> der;
+};
+
+// DecodeBase64 decodes standard Base64 (RFC 4648 alphabet, "=" padding
+// only at the end, whitespace ignored). Gives nullopt for anything else,
+// a truncated final group or non-zero padding bits included.
+std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text);
+
+// EncodeBase64 writes standard Base64 with padding and no line breaks.
+std::string EncodeBase64(std::span<const uint8_t> bytes);
+
+// LooksLikePem tells whether `content` is to be read as PEM: it does not
+// start with a DER SEQUENCE (0x30) and a line of it starts with
+// "-----BEGIN ". Text before the first block (a description, as openssl
+// writes one) is allowed.
+bool LooksLikePem(std::span<const uint8_t> content);
+
+// ParsePem gives every block of a PEM text in order. Throws InputError
+// (naming `source`) for a BEGIN without its END, an END of another label,
+// encapsulated headers, or a body that is not Base64. Text between
+// blocks is ignored.
+std::vector<PemBlock> ParsePem(std::span<const uint8_t> content, const std::string& source);
+
+// EncodePem writes one block with the body in lines of 64 characters.
+std::string EncodePem(std::string_view label, std::span<const uint8_t> der);
+
+// Labels accepted for each kind of input.
+inline constexpr std::string_view kCertificateLabels[] = {"CERTIFICATE"};
+inline constexpr std::string_view kCrlLabels[] = {"X509 CRL"};
+inline constexpr std::string_view kPublicKeyLabels[] = {"RSA PUBLIC KEY", "PUBLIC KEY"};
+
+// DerInput: the bytes of one object as the component will get them.
+struct DerInput {
+  std::vector<uint8_t> der;
+  // The PEM label it came from; empty for input taken as DER.
+  std::string pem_label;
+};
+
+// ReadDerInputs reads `path` and gives its objects. Content that is PEM
+// gives every block whose label is one of `labels` (InputError when there
+// is none, naming the labels found); any other content is one object,
+// passed on as it is. `what` names the input in messages ("certificate").
+std::vector<DerInput> ReadDerInputs(const std::string& path, std::span<const std::string_view> labels,
+                                    std::string_view what);
+
+// ReadDerInput is ReadDerInputs for inputs that are one object: the first
+// block of a PEM file.
+DerInput ReadDerInput(const std::string& path, std::span<const std::string_view> labels,
+                      std::string_view what);
+
+// LooksLikeSubjectPublicKeyInfo tells whether `der` is a SEQUENCE whose
+// first element is itself a SEQUENCE (an AlgorithmIdentifier), the shape of
+// a SubjectPublicKeyInfo. An RSAPublicKey starts with an INTEGER instead.
+// Reads only the bytes it has.
+bool LooksLikeSubjectPublicKeyInfo(std::span<const uint8_t> der);
+
+// LowerHex writes bytes as lowercase hexadecimal without separators.
+std::string LowerHex(std::span<const uint8_t> bytes);
+
+}  // namespace orrery::tools
+
+#endif  // ORRERY_TOOLS_INPUT_FILES_H_

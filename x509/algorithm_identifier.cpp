@@ -1,0 +1,112 @@
+#include "x509/algorithm_identifier.h"
+
+#include "der/der_primitives.h"
+#include "der/der_reader.h"
+#include "der/der_writer.h"
+#include "der/oid_constants.h"
+#include "x509/x509_internal.h"
+
+namespace orrery {
+
+AlgorithmIdentifier DecodeAlgorithmIdentifier(std::span<const uint8_t> item) {
+  AlgorithmIdentifier out;
+  // AlgorithmIdentifier ::= SEQUENCE {
+  const DerView content = SequenceContentView(item);
+  if (content.status != 0) {
+    out.status = content.status;
+    return out;
+  }
+  DerReader reader(content.bytes);
+  //   algorithm OBJECT IDENTIFIER,
+  const DerElement algorithm = reader.ReadElement();
+  if (algorithm.status != 0) {
+    out.status = algorithm.status;
+    return out;
+  }
+  out.algorithm = DecodeObjectId(algorithm.element);
+  if (out.algorithm.status != 0) {
+    out.status = out.algorithm.status;
+    return out;
+  }
+  //   parameters ANY OPTIONAL }
+  if (!reader.AtEnd()) {
+    out.hasParameters = 1;
+    const DerElement parameters = reader.ReadElement();
+    if (parameters.status != 0) {
+      out.status = parameters.status;
+      return out;
+    }
+    out.parameters = ByteString(parameters.element);
+  }
+  // Elements after the parameters are ignored.
+  return out;
+}
+
+AlgorithmIdentifier DecodeAlgorithmIdentifier(const ByteString& item) {
+  return DecodeAlgorithmIdentifier(item.span());
+}
+
+namespace x509_internal {
+
+uint64_t PlanAlgorithmIdentifier(const AlgorithmIdentifier& value, EncodingPlan* plan) {
+  const size_t slot = plan->Open();
+  const uint64_t content = PlanObjectId(value.algorithm, plan) +
+                           (value.hasParameters != 0 ? value.parameters.length() : 0);
+  return plan->Close(slot, content);
+}
+
+void WriteAlgorithmIdentifier(const AlgorithmIdentifier& value, EncodingPlan* plan,
+                              BufferedWriter* writer) {
+  writer->Header(kTagSequence, plan->Next());
+  WriteObjectId(value.algorithm, plan, writer);
+  if (value.hasParameters != 0) writer->Bytes(value.parameters.span());
+}
+
+}  // namespace x509_internal
+
+ByteString EncodeAlgorithmIdentifier(const AlgorithmIdentifier& value) {
+  return x509_internal::Encode(value, x509_internal::PlanAlgorithmIdentifier,
+                               x509_internal::WriteAlgorithmIdentifier);
+}
+
+namespace alg {
+
+const AlgorithmIdentifier& sha1Identifier() {
+  static const AlgorithmIdentifier value(oid::id_sha1(), DerNull());
+  return value;
+}
+
+const AlgorithmIdentifier& rsaEncryptionWithNull() {
+  static const AlgorithmIdentifier value(oid::rsaEncryption(), DerNull());
+  return value;
+}
+
+const AlgorithmIdentifier& sha1WithRSAEncryptionWithNull() {
+  static const AlgorithmIdentifier value(oid::sha1WithRSAEncryption(), DerNull());
+  return value;
+}
+
+const AlgorithmIdentifier& mgf1SHA1Identifier() {
+  // The parameters are the encoding of the SHA-1 identifier itself.
+  static const AlgorithmIdentifier value(oid::id_mgf1(),
+                                         EncodeAlgorithmIdentifier(sha1Identifier()));
+  return value;
+}
+
+const AlgorithmIdentifier& pSpecifiedEmpty() {
+  static const AlgorithmIdentifier value(oid::id_pSpecified(), DerEmptyOctetString());
+  return value;
+}
+
+const AlgorithmIdentifier& hmacWithSHA1WithNull() {
+  static const AlgorithmIdentifier value(oid::id_hmacWithSHA1(), DerNull());
+  return value;
+}
+
+const AlgorithmIdentifier& desCBCWithNull() {
+  static const AlgorithmIdentifier value(oid::desCBC(), DerNull());
+  return value;
+}
+
+}  // namespace alg
+}  // namespace orrery

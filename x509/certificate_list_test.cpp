@@ -1,0 +1,388 @@
+#include "x509/certificate_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "der/der_test_support.h"
+#include "der/der_writer.h"
+#include "der/oid_constants.h"
+#include "x509/certificate.h"
+#include "x509/x509_test_support.h"
+
+namespace orrery {
+namespace {
+
+using testing::Elements;
+using testing::Fixture;
+using testing::Hex;
+
+std::string TextOf(const Time& time) {
+  if (!time.value.has_value()) return "<none>";
+  return std::string(time.value->text.bytes.begin(), time.value->text.bytes.end());
+}
+
+// An entry as "serial:extension count", the serial in hex without leading
+// zeros.
+std::string Describe(const RevokedCertificate& entry) {
+  std::string serial;
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (uint8_t byte : entry.userCertificateBytes()) {
+    serial.push_back(kDigits[byte >> 4]);
+    serial.push_back(kDigits[byte & 15]);
+  }
+  return serial + ":" + std::to_string(entry.crlEntryExtensions.items.size());
+}
+
+TEST(CertificateListTest, FixtureLists) {
+  struct Row {
+    const char* name;
+    int32_t version;
+    uint32_t version_flag, has_next_update, has_revoked, has_extensions;
+    std::vector<std::string> entries;
+    size_t list_extensions;
+  };
+  const Row rows[] = {
+      {"crl_ca1_lists_leaf.der", 1, 1, 1, 1, 1, {"1000:0", "1002:1", "1003:2", "8F01:2"}, 2},
+      {"crl_ca1_not_listing_leaf.der", 1, 1, 1, 1, 1, {"1000:0", "1002:1"}, 2},
+      {"crl_ca2_lists_leaf_serial.der", 1, 1, 1, 1, 1, {"8F01:1"}, 2},
+      {"crl_ca1_empty.der", 1, 1, 1, 0, 1, {}, 2},
+      // No version element: version keeps its initial 1.
+      {"crl_ca1_v1.der", 1, 1, 1, 1, 0, {"1000:0", "8F01:0"}, 0},
+      {"crl_ca1_no_next_update.der", 1, 1, 0, 1, 1, {"1000:0", "8F01:1"}, 2},
+      {"crl_ca1_only_extensions.der", 1, 1, 0, 0, 1, {}, 2},
+      {"crl_ca1_v1_minimal.der", 1, 1, 0, 0, 0, {}, 0},
+      {"crl_ca1_empty_entries_seq.der", 1, 1, 1, 1, 1, {}, 2},
+      {"crl_ca1_version0.der", 0, 0, 1, 1, 0, {"8F01:0"}, 0},
+      {"crl_ca1_utf8_issuer_lists_leaf.der", 1, 1, 1, 1, 1, {"1000:0", "8F01:1"}, 2},
+  };
+  const ByteString ca1_subject =
+      EncodeName(DecodeCertificate(Fixture("ca1.der")).tbsCertificate.subject);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<uint8_t> der = Fixture(row.name);
+    const CertificateList list = DecodeCertificateList(der);
+    ASSERT_EQ(list.status, 0u);
+    const TBSCertList& tbs = list.tbsCertList;
+    EXPECT_EQ(tbs.version, row.version);
+    EXPECT_EQ(tbs.versionFlag, row.version_flag);
+    EXPECT_EQ(tbs.hasNextUpdate, row.has_next_update);
+    EXPECT_EQ(tbs.hasRevokedCertificates, row.has_revoked);
+    EXPECT_EQ(tbs.hasCrlExtensions, row.has_extensions);
+    EXPECT_EQ(tbs.crlExtensions.items.size(), row.list_extensions);
+    std::vector<std::string> entries;
+    for (const RevokedCertificate& entry : tbs.revokedCertificates.items) {
+      EXPECT_EQ(entry.status, 0u);
+      EXPECT_EQ(entry.hasCrlEntryExtensions, entry.crlEntryExtensions.items.empty() ? 0u : 1u);
+      entries.push_back(Describe(entry));
+    }
+    EXPECT_EQ(entries, row.entries);
+    EXPECT_TRUE(tbs.signature.algorithm.Equals(oid::sha256WithRSAEncryption()));
+    EXPECT_TRUE(list.signatureAlgorithm.algorithm.Equals(oid::sha256WithRSAEncryption()));
+    EXPECT_EQ(list.signatureValue.bitCount, 2048u);
+    EXPECT_EQ(TextOf(tbs.thisUpdate), "250601000000Z");
+    if (tbs.hasNextUpdate != 0) {
+      EXPECT_EQ(TextOf(tbs.nextUpdate), "250701000000Z");
+    }
+    // The issuer as DER: ca1's subject, except where written in other
+    // string types.
+    EXPECT_EQ(EncodeName(tbs.issuer).Equals(ca1_subject),
+              std::string(row.name).find("ca2") == std::string::npos &&
+                  std::string(row.name).find("utf8") == std::string::npos);
+  }
+}
+
+// The accessors give what decoding the entry's elements gives.
+TEST(CertificateListTest, EntryAccessorsMatchTheElementDecoders) {
+  const std::vector<uint8_t> der = Fixture("crl_ca1_lists_leaf.der");
+  const CertificateList list = DecodeCertificateList(der);
+  ASSERT_EQ(list.status, 0u);
+  const std::vector<std::span<const uint8_t>> entries =
+      Elements(Elements(Elements(der)[0])[5]);
+  ASSERT_EQ(entries.size(), list.tbsCertList.revokedCertificates.items.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    const RevokedCertificate& entry = list.tbsCertList.revokedCertificates.items[i];
+    const std::vector<std::span<const uint8_t>> fields = Elements(entries[i]);
+    EXPECT_TRUE(Equals(entry.userCertificate(), DecodeBigInteger(fields[0])));
+    EXPECT_EQ(Hex(EncodeBigInteger(entry.userCertificate())), Hex(fields[0]));
+    const Time expected = DecodeTime(fields[1]);
+    const Time date = entry.revocationDate();
+    EXPECT_EQ(date.status, expected.status);
+    EXPECT_EQ(date.kind, expected.kind);
+    EXPECT_EQ(TextOf(date), TextOf(expected));
+    ASSERT_TRUE(date.value.has_value());
+    EXPECT_EQ(date.value->calendar.tm_year, expected.value->calendar.tm_year);
+    EXPECT_EQ(date.value->calendar.tm_mon, expected.value->calendar.tm_mon);
+    EXPECT_EQ(date.value->calendar.tm_mday, expected.value->calendar.tm_mday);
+    EXPECT_EQ(date.value->calendar.tm_hour, expected.value->calendar.tm_hour);
+    EXPECT_EQ(Hex(entry.revocationDateElement()), Hex(fields[1]));
+  }
+  const RevokedCertificate& leaf = list.tbsCertList.revokedCertificates.items[3];
+  const Extension* reason = LookupExtension(leaf.crlEntryExtensions, oid::id_ce_cRLReasons());
+  ASSERT_NE(reason, nullptr);
+  EXPECT_EQ(Hex(reason->extnValue.span()), "0A 01 01");  // keyCompromise
+  ASSERT_EQ(leaf.crlEntryExtensions.items.size(), 2u);
+  EXPECT_TRUE(leaf.crlEntryExtensions.items[1].extnID.Equals(oid::id_ce_invalidityDate()));
+}
+
+// Entries made around a date element: the entry reports what DecodeTime
+// reports for it, and revocationDate() gives the same value.
+TEST(CertificateListTest, RevocationDates) {
+  struct Row {
+    const char* name;
+    const char* date;
+    StatusCode status;
+  };
+  const Row rows[] = {
+      {"UTCTime", "17 0D 32 35 30 35 31 35 31 32 30 30 30 30 5A", 0},
+      {"GeneralizedTime", "18 0F 32 30 32 35 30 35 31 34 30 30 30 30 30 30 5A", 0},
+      {"February 29 of a leap year", "17 0D 30 30 30 32 32 39 31 32 30 30 30 30 5A", 0},
+      {"February 29 of another year", "17 0D 30 31 30 32 32 39 31 32 30 30 30 30 5A", kTimeText},
+      {"hour 24", "17 0D 39 39 31 32 33 31 32 34 30 30 30 30 5A", kTimeText},
+      {"a NUL in the text", "17 0D 39 39 31 32 33 31 00 33 35 39 35 39 5A", kTimeText},
+      {"without seconds", "17 0B 31 34 30 31 30 37 30 30 30 30 5A", kMalformedDer},
+      {"with an offset",
+       "17 11 39 39 30 36 33 30 30 30 30 30 30 30 2B 31 30 30 30", kMalformedDer},
+      {"long-form length", "17 81 0D 32 35 30 35 31 35 31 32 30 30 30 30 5A", kMalformedDer},
+      {"GeneralizedTime with fractions",
+       "18 13 32 30 32 35 30 35 31 34 30 30 30 30 30 30 2E 31 32 33 5A", kMalformedDer},
+      {"not a time", "04 0D 32 35 30 35 31 35 31 32 30 30 30 30 5A", kMalformedDer},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ByteString date = ByteString::FromHex(row.date);
+    const ByteString item =
+        EncodeItem(kTagSequence, {ByteString::FromHex("02 02 10 00"), date});
+    const RevokedCertificate entry = DecodeRevokedCertificate(item);
+    EXPECT_EQ(entry.status, row.status);
+    EXPECT_EQ(entry.status, DecodeTime(date).status);
+    const Time decoded = entry.revocationDate();
+    EXPECT_EQ(decoded.status, row.status);
+    EXPECT_EQ(decoded.kind, DecodeTime(date).kind);
+    if (date.length() <= 17) {
+      EXPECT_EQ(TextOf(decoded), TextOf(DecodeTime(date)));
+    }
+  }
+}
+
+TEST(CertificateListTest, StructuralCases) {
+  // The elements of a real list, rebuilt in other combinations.
+  const std::vector<uint8_t> der = Fixture("crl_ca1_lists_leaf.der");
+  const std::vector<std::span<const uint8_t>> tbs = Elements(Elements(der)[0]);
+  ASSERT_EQ(tbs.size(), 7u);
+  const std::span<const uint8_t> version = tbs[0], signature = tbs[1], issuer = tbs[2],
+                                 this_update = tbs[3], next_update = tbs[4], entries = tbs[5],
+                                 extensions = tbs[6];
+  const std::vector<uint8_t> version0 = testing::Bytes("02 01 00");
+  const std::vector<uint8_t> empty_entries = testing::Bytes("30 00");
+  const std::vector<uint8_t> null = testing::Bytes("05 00");
+  const std::vector<uint8_t> set = testing::Bytes("31 00");
+  const std::vector<uint8_t> bad_version = testing::Bytes("02 00");
+  const std::vector<uint8_t> bad_entry = testing::Bytes("30 05 30 03 02 01 01");
+  struct Row {
+    const char* name;
+    std::vector<std::span<const uint8_t>> elements;
+    StatusCode status;
+    int32_t version;
+    uint32_t version_flag, has_next_update, has_revoked, has_extensions;
+    size_t entries;
+  };
+  const Row rows[] = {
+      {"everything", {version, signature, issuer, this_update, next_update, entries, extensions},
+       0, 1, 1, 1, 1, 1, 4},
+      {"version 0 written", {version0, signature, issuer, this_update}, 0, 0, 0, 0, 0, 0, 0},
+      {"only extensions after thisUpdate", {signature, issuer, this_update, extensions}, 0, 1, 1,
+       0, 0, 1, 0},
+      {"entries right after thisUpdate", {signature, issuer, this_update, entries}, 0, 1, 1, 0, 1,
+       0, 4},
+      {"empty entries", {signature, issuer, this_update, empty_entries}, 0, 1, 1, 0, 1, 0, 0},
+      {"data after the extensions is ignored",
+       {signature, issuer, this_update, extensions, null}, 0, 1, 1, 0, 0, 1, 0},
+      {"a SET after thisUpdate", {signature, issuer, this_update, set}, kMalformedDer, 1, 1, 0,
+       0, 0, 0},
+      {"two primitive elements after thisUpdate",
+       {signature, issuer, this_update, next_update, next_update}, kMalformedDer, 1, 1, 1, 0, 0,
+       0},
+      {"NULL where nextUpdate may stand", {signature, issuer, this_update, null}, kMalformedDer, 1,
+       1, 1, 0, 0, 0},
+      {"entries after the extensions", {signature, issuer, this_update, extensions, entries},
+       0, 1, 1, 0, 0, 1, 0},
+      {"no thisUpdate", {signature, issuer}, kMalformedDer, 1, 1, 0, 0, 0, 0},
+      {"empty version INTEGER", {bad_version, signature, issuer, this_update}, kMalformedDer, 1,
+       1, 0, 0, 0, 0},
+      // The entries before the failing one stay.
+      {"an entry without a date", {signature, issuer, this_update, bad_entry}, kMalformedDer, 1,
+       1, 0, 1, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<DerPiece> pieces(row.elements.begin(), row.elements.end());
+    const TBSCertList value = DecodeTBSCertList(EncodeItem(kTagSequence, pieces));
+    EXPECT_EQ(value.status, row.status);
+    EXPECT_EQ(value.version, row.version);
+    EXPECT_EQ(value.versionFlag, row.version_flag);
+    EXPECT_EQ(value.hasNextUpdate, row.has_next_update);
+    EXPECT_EQ(value.hasRevokedCertificates, row.has_revoked);
+    EXPECT_EQ(value.hasCrlExtensions, row.has_extensions);
+    EXPECT_EQ(value.revokedCertificates.items.size(), row.entries);
+  }
+}
+
+TEST(CertificateListTest, DecodeRevokedCertificate) {
+  struct Row {
+    const char* name;
+    std::string input;
+    StatusCode status;
+    const char* serial;  // userCertificateBytes in hex
+    uint32_t has_extensions;
+  };
+  const std::string date = "17 0D 32 35 30 35 31 35 31 32 30 30 30 30 5A";
+  const std::string reason = "30 0D 30 0B 06 03 55 1D 15 04 04 0A 02 01 04";
+  std::string serial_320 = "02 82 01 40";
+  std::string serial_321 = "02 82 01 41 00";
+  for (int i = 0; i < 320; ++i) {
+    serial_320 += " AB";
+    serial_321 += " AB";
+  }
+  std::string serial_320_hex;
+  for (int i = 0; i < 320; ++i) serial_320_hex += i == 0 ? "AB" : " AB";
+  const Row rows[] = {
+      {"plain", "30 13 02 02 10 00 " + date, 0, "10 00", 0},
+      {"with extensions", "30 22 02 02 10 00 " + date + " " + reason, 0, "10 00", 1},
+      {"leading zero octets are dropped", "30 14 02 03 00 8F 01 " + date, 0, "8F 01", 0},
+      {"zero", "30 12 02 01 00 " + date, 0, "", 0},
+      // Read as an unsigned number, whatever the sign bit says.
+      {"top bit set", "30 12 02 01 FF " + date, 0, "FF", 0},
+      {"320 content octets", "30 82 01 53 " + serial_320 + " " + date, 0,
+       serial_320_hex.c_str(), 0},
+      // 321 octets, even with a leading zero, are more than a BigInteger takes.
+      {"321 content octets", "30 82 01 54 " + serial_321 + " " + date, kIntegerTooLarge, "", 0},
+      {"no date", "30 04 02 02 10 00", kMalformedDer, "10 00", 0},
+      {"extensions not a SEQUENCE", "30 15 02 02 10 00 " + date + " 31 00", kMalformedDer,
+       "10 00", 1},
+      {"serial runs past the entry", "30 04 02 05 10 00", kMalformedDer, "", 0},
+      {"not a SEQUENCE", "31 13 02 02 10 00 " + date, kMalformedDer, "", 0},
+      {"empty input", "", kMalformedDer, "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const RevokedCertificate entry = DecodeRevokedCertificate(ByteString::FromHex(row.input));
+    EXPECT_EQ(entry.status, row.status);
+    EXPECT_EQ(Hex(entry.userCertificateBytes()), row.serial);
+    EXPECT_EQ(entry.hasCrlEntryExtensions, row.has_extensions);
+    if (row.status == kIntegerTooLarge) {
+      EXPECT_EQ(entry.userCertificate().status, kIntegerTooLarge);
+    }
+  }
+}
+
+// Entries are values: copies are deep, moves leave nothing shared, whether
+// the serial is held inline or (above 24 octets) on the heap.
+TEST(CertificateListTest, EntriesCopyAndMove) {
+  const std::string date = "17 0D 32 35 30 35 31 35 31 32 30 30 30 30 5A";
+  for (const char* serial : {"02 02 10 00", "02 1E 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F "
+                                            "10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E"}) {
+    SCOPED_TRACE(serial);
+    const ByteString serial_der = ByteString::FromHex(serial);
+    const ByteString item = EncodeItem(kTagSequence, {serial_der, ByteString::FromHex(date)});
+    RevokedCertificate original = DecodeRevokedCertificate(item);
+    ASSERT_EQ(original.status, 0u);
+    const std::string expected = Hex(EncodeBigInteger(original.userCertificate()));
+    EXPECT_EQ(expected, Hex(serial_der));
+    RevokedCertificate copy = original;
+    RevokedCertificate assigned;
+    assigned = copy;
+    assigned = assigned;  // self-assignment keeps the value
+    RevokedCertificate moved = std::move(original);
+    RevokedCertificate move_assigned = DecodeRevokedCertificate(item);
+    move_assigned = std::move(moved);
+    std::vector<RevokedCertificate> grown;
+    for (int i = 0; i < 40; ++i) grown.push_back(copy);  // reallocations move entries
+    for (const RevokedCertificate* entry : {&copy, &assigned, &move_assigned, &grown.back()}) {
+      EXPECT_EQ(Hex(EncodeBigInteger(entry->userCertificate())), expected);
+      EXPECT_EQ(TextOf(entry->revocationDate()), "250515120000Z");
+    }
+  }
+  const RevokedCertificate fresh;
+  EXPECT_TRUE(fresh.userCertificate().IsZero());
+  EXPECT_FALSE(fresh.revocationDate().value.has_value());
+}
+
+TEST(CertificateListTest, VectorLists) {
+  struct Row {
+    const char* file;
+    size_t entries;
+    uint32_t version_flag;
+  };
+  const Row rows[] = {
+      {"x509/boringssl-pki/crl/good_generalizedtime.pem", 0, 1},
+      {"x509/boringssl-pki/crl/good_no_version.pem", 0, 1},
+      {"x509/boringssl-pki/crl/revoked_generalized_revocationdate.pem", 3, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const CertificateList list = DecodeCertificateList(testing::VectorBlock(row.file, "CRL"));
+    EXPECT_EQ(list.status, 0u);
+    EXPECT_EQ(list.tbsCertList.revokedCertificates.items.size(), row.entries);
+    EXPECT_EQ(list.tbsCertList.versionFlag, row.version_flag);
+  }
+  const CertificateList generalized = DecodeCertificateList(
+      testing::VectorBlock("x509/boringssl-pki/crl/revoked_generalized_revocationdate.pem", "CRL"));
+  bool any_generalized = false;
+  for (const RevokedCertificate& entry : generalized.tbsCertList.revokedCertificates.items) {
+    any_generalized |= entry.revocationDate().kind == kGeneralizedTimeKind;
+  }
+  EXPECT_TRUE(any_generalized);
+}
+
+// Every prefix of a list, in a buffer of exactly that size, decodes
+// without reading outside it and fails.
+TEST(CertificateListTest, EveryPrefixFails) {
+  const std::vector<uint8_t> der = Fixture("crl_ca1_lists_leaf.der");
+  for (size_t size = 0; size < der.size(); ++size) {
+    const std::vector<uint8_t> prefix(der.begin(), der.begin() + size);
+    ASSERT_NE(DecodeCertificateList(std::span<const uint8_t>(prefix)).status, 0u) << size;
+  }
+}
+
+// A list of 100 000 entries, made at test time by the fixture script:
+// serials 01000000 upward, every fourth entry with reason superseded, the
+// leaf's serial 8F01 last with keyCompromise.
+TEST(CertificateListTest, HundredThousandEntries) {
+  constexpr uint32_t kCount = 100000;
+  const std::filesystem::path out =
+      std::filesystem::path(::testing::TempDir()) / "orrery_x509_big_crl.der";
+  const std::string command = std::string("\"") + ORRERY_SOURCE_DIR +
+                              "/scripts/make_fixtures.sh\" --big-crl \"" + out.string() + "\" " +
+                              std::to_string(kCount);
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::vector<uint8_t> der = testing::ReadFileBytes(out);
+  std::filesystem::remove(out);
+  const CertificateList list = DecodeCertificateList(der);
+  ASSERT_EQ(list.status, 0u);
+  const std::vector<RevokedCertificate>& entries = list.tbsCertList.revokedCertificates.items;
+  ASSERT_EQ(entries.size(), kCount);
+  for (uint32_t i = 0; i + 1 < kCount; ++i) {
+    const uint32_t serial = 0x01000000 + i;
+    const uint8_t expected[4] = {static_cast<uint8_t>(serial >> 24),
+                                 static_cast<uint8_t>(serial >> 16),
+                                 static_cast<uint8_t>(serial >> 8), static_cast<uint8_t>(serial)};
+    const std::span<const uint8_t> bytes = entries[i].userCertificateBytes();
+    ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), expected, expected + 4)) << i;
+    ASSERT_EQ(entries[i].hasCrlEntryExtensions, i % 4 == 3 ? 1u : 0u) << i;
+    if (i % 4 == 3) {
+      ASSERT_EQ(Hex(entries[i].crlEntryExtensions.items[0].extnValue.span()), "0A 01 04") << i;
+    }
+  }
+  EXPECT_EQ(Hex(entries.back().userCertificateBytes()), "8F 01");
+  EXPECT_EQ(Hex(entries.back().crlEntryExtensions.items[0].extnValue.span()), "0A 01 01");
+  EXPECT_EQ(TextOf(entries.back().revocationDate()), "250515120000Z");
+  EXPECT_EQ(list.tbsCertList.crlExtensions.items.size(), 2u);
+}
+
+}  // namespace
+}  // namespace orrery

@@ -1,0 +1,152 @@
+#include "x509/extensions.h"
+
+#include "der/der_primitives.h"
+#include "der/der_reader.h"
+#include "der/der_writer.h"
+#include "x509/x509_internal.h"
+
+namespace orrery {
+
+Extension DecodeExtension(std::span<const uint8_t> item) {
+  Extension out;
+  // Extension ::= SEQUENCE {
+  const DerView content = SequenceContentView(item);
+  if (content.status != 0) {
+    out.status = content.status;
+    return out;
+  }
+  DerReader reader(content.bytes);
+  //   extnID OBJECT IDENTIFIER,
+  const DerElement extn_id = reader.ReadElement();
+  if (extn_id.status != 0) {
+    out.status = extn_id.status;
+    return out;
+  }
+  out.extnID = DecodeObjectId(extn_id.element);
+  if (out.extnID.status != 0) {
+    out.status = out.extnID.status;
+    return out;
+  }
+  DerElement element = reader.ReadElement();
+  if (element.status != 0) {
+    out.status = element.status;
+    return out;
+  }
+  //   critical BOOLEAN DEFAULT FALSE,
+  if (element.tag == kTagBoolean) {
+    StatusCode boolean_status = 0;
+    const bool critical = DecodeBoolean(element.element, &boolean_status);
+    if (boolean_status != 0) {
+      out.status = boolean_status;
+      return out;
+    }
+    out.critical = critical ? 1 : 0;
+    out.criticalValue = critical ? 1 : 0;
+    element = reader.ReadElement();
+    if (element.status != 0) {
+      out.status = element.status;
+      return out;
+    }
+  }
+  //   extnValue OCTET STRING }
+  const DerView value = DecodeOctetStringView(element.element);
+  if (value.status != 0) {
+    out.status = value.status;
+    return out;
+  }
+  out.extnValue = CryptoBuffer(value.bytes);
+  // Elements after the OCTET STRING are ignored.
+  return out;
+}
+
+Extension DecodeExtension(const ByteString& item) { return DecodeExtension(item.span()); }
+
+Extensions DecodeExtensions(std::span<const uint8_t> item) {
+  Extensions out;
+  // Extensions ::= SEQUENCE OF Extension
+  const DerView content = SequenceContentView(item);
+  if (content.status != 0) {
+    out.status = content.status;
+    return out;
+  }
+  out.items.reserve(x509_internal::CountElements(content.bytes));
+  DerReader reader(content.bytes);
+  while (!reader.AtEnd()) {
+    const DerElement element = reader.ReadElement();
+    if (element.status != 0) {
+      out.status = element.status;
+      return out;
+    }
+    Extension extension = DecodeExtension(element.element);
+    if (extension.status != 0) {
+      out.status = extension.status;
+      return out;
+    }
+    out.items.push_back(std::move(extension));
+  }
+  return out;
+}
+
+Extensions DecodeExtensions(const ByteString& item) { return DecodeExtensions(item.span()); }
+
+namespace x509_internal {
+
+uint64_t PlanExtension(const Extension& value, EncodingPlan* plan) {
+  const size_t slot = plan->Open();
+  const uint64_t content = PlanObjectId(value.extnID, plan) + (value.critical != 0 ? 3 : 0) +
+                           ItemSize(value.extnValue.length());
+  return plan->Close(slot, content);
+}
+
+void WriteExtension(const Extension& value, EncodingPlan* plan, BufferedWriter* writer) {
+  writer->Header(kTagSequence, plan->Next());
+  WriteObjectId(value.extnID, plan, writer);
+  // DEFAULT FALSE: the BOOLEAN is written only for a critical extension.
+  if (value.critical != 0) {
+    const uint8_t boolean[3] = {kTagBoolean, 1,
+                                static_cast<uint8_t>(value.criticalValue != 0 ? 0xFF : 0x00)};
+    writer->Bytes(boolean);
+  }
+  writer->Header(kTagOctetString, value.extnValue.length());
+  writer->Bytes(value.extnValue.span());
+}
+
+uint64_t PlanExtensions(const Extensions& value, EncodingPlan* plan) {
+  const size_t slot = plan->Open();
+  uint64_t content = 0;
+  for (const Extension& item : value.items) content += PlanExtension(item, plan);
+  return plan->Close(slot, content);
+}
+
+void WriteExtensions(const Extensions& value, EncodingPlan* plan, BufferedWriter* writer) {
+  writer->Header(kTagSequence, plan->Next());
+  for (const Extension& item : value.items) WriteExtension(item, plan, writer);
+}
+
+}  // namespace x509_internal
+
+ByteString EncodeExtension(const Extension& value) {
+  return x509_internal::Encode(value, x509_internal::PlanExtension, x509_internal::WriteExtension);
+}
+
+ByteString EncodeExtensions(const Extensions& value) {
+  return x509_internal::Encode(value, x509_internal::PlanExtensions,
+                               x509_internal::WriteExtensions);
+}
+
+const Extension* LookupExtension(const Extensions& extensions, const ObjectId& extn_id) {
+  for (const Extension& item : extensions.items) {
+    if (item.extnID.Equals(extn_id)) return &item;
+  }
+  return nullptr;
+}
+
+Extension FindExtension(const Extensions& extensions, const ObjectId& extn_id) {
+  const Extension* found = LookupExtension(extensions, extn_id);
+  if (found != nullptr) return *found;
+  Extension missing;
+  missing.status = kExtensionNotFound;
+  return missing;
+}
+
+}  // namespace orrery
