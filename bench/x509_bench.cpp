@@ -19,14 +19,14 @@
 // measured with malloc_usable_size on every allocation and release: C++
 // operator new for Orrery, CRYPTO_set_mem_functions for OpenSSL), the
 // heap the decoded list keeps (heap_kept_MB) and the allocations made
-// (allocations). --memory_report prints them, and the peak resident set
-// growth of a forked child decoding the list once (getrusage), and exits.
+// (allocations). --memory_report prints them, and how far the resident
+// set's high-water mark grows while a fresh process decodes the list once
+// (getrusage), and exits.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <openssl/crypto.h>
 #include <openssl/x509.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -180,8 +180,8 @@ const std::vector<std::vector<uint8_t>>& Certificates() {
 const std::vector<uint8_t>& BigList() {
   static const std::vector<uint8_t> list = [] {
     const std::string out = "/tmp/orrery_x509_bench_crl_" + std::to_string(getpid()) + ".der";
-    const std::string command = std::string(ORRERY_SOURCE_DIR) +
-                                "/scripts/make_fixtures.sh --big-crl " + out + " 100000";
+    const std::string command =
+        std::string(ORRERY_SOURCE_DIR) + "/scripts/make_fixtures.sh --big-crl " + out + " 100000";
     if (std::system(command.c_str()) != 0) {
       std::fprintf(stderr, "cannot make the revocation list: %s\n", command.c_str());
       std::exit(1);
@@ -244,8 +244,8 @@ void EncodeCertificateOpenSsl(benchmark::State& state) {
   for (auto _ : state) {
     for (X509* certificate : parsed) {
       unsigned char* out = nullptr;
-      const int length = kReencodeTbs ? i2d_re_X509_tbs(certificate, &out)
-                                      : i2d_X509(certificate, &out);
+      const int length =
+          kReencodeTbs ? i2d_re_X509_tbs(certificate, &out) : i2d_X509(certificate, &out);
       if (length <= 0) state.SkipWithError("encoding failed");
       benchmark::DoNotOptimize(out);
       OPENSSL_free(out);
@@ -316,28 +316,39 @@ void DecodeCertificateListOpenSsl(benchmark::State& state) {
   ReportHeap(state, OpenSslListHeap());
 }
 
-// The growth of the resident set's high-water mark while a forked child
-// decodes the list once, in kB.
-template <typename Decode>
-long ChildPeakRssGrowth(Decode&& decode) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
-    decode();
+// RssChild: run as a fresh process by MemoryReport, so that no memory an
+// earlier measurement freed is there to be reused. Reads the list, decodes
+// it once and prints how far the resident set's high-water mark grew, in
+// kB.
+int RssChild(const char* decoder, const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> der((std::istreambuf_iterator<char>(in)), {});
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  if (std::strcmp(decoder, "orrery") == 0) {
+    orrery::CertificateList list = orrery::DecodeCertificateList(der);
+    benchmark::DoNotOptimize(list);
     getrusage(RUSAGE_SELF, &after);
-    const long growth = after.ru_maxrss - before.ru_maxrss;
-    (void)!write(pipe_ends[1], &growth, sizeof(growth));
-    _exit(0);
+  } else {
+    const unsigned char* at = der.data();
+    X509_CRL* list = d2i_X509_CRL(nullptr, &at, static_cast<long>(der.size()));
+    benchmark::DoNotOptimize(list);
+    getrusage(RUSAGE_SELF, &after);
+    X509_CRL_free(list);
   }
+  std::printf("%ld\n", after.ru_maxrss - before.ru_maxrss);
+  return 0;
+}
+
+double ChildPeakRssGrowthMB(const char* decoder, const std::string& path) {
+  const std::string command =
+      "/proc/" + std::to_string(getpid()) + "/exe --rss_child=" + decoder + " " + path;
+  FILE* child = popen(command.c_str(), "r");
+  if (child == nullptr) return -1;
   long growth = -1;
-  (void)!read(pipe_ends[0], &growth, sizeof(growth));
-  waitpid(child, nullptr, 0);
-  close(pipe_ends[0]);
-  close(pipe_ends[1]);
-  return growth;
+  if (std::fscanf(child, "%ld", &growth) != 1) growth = -1;
+  pclose(child);
+  return growth / 1e3;
 }
 
 int MemoryReport() {
@@ -347,20 +358,16 @@ int MemoryReport() {
   const HeapUse openssl = OpenSslListHeap();
   std::printf("%-8s %14s %14s %12s %16s\n", "decoder", "heap peak MB", "heap kept MB",
               "allocations", "child RSS +MB");
-  const long orrery_rss = ChildPeakRssGrowth([&] {
-    orrery::CertificateList list = orrery::DecodeCertificateList(der);
-    benchmark::DoNotOptimize(list);
-  });
-  const long openssl_rss = ChildPeakRssGrowth([&] {
-    const unsigned char* in = der.data();
-    X509_CRL* list = d2i_X509_CRL(nullptr, &in, static_cast<long>(der.size()));
-    benchmark::DoNotOptimize(list);
-  });
-  std::printf("%-8s %14.2f %14.2f %12lld %16.2f\n", "orrery", orrery.peak / 1e6,
-              orrery.kept / 1e6, static_cast<long long>(orrery.allocations), orrery_rss / 1e3);
+  const std::string path = "/tmp/orrery_x509_bench_rss_" + std::to_string(getpid()) + ".der";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(der.data()), static_cast<std::streamsize>(der.size()));
+  const double orrery_rss = ChildPeakRssGrowthMB("orrery", path);
+  const double openssl_rss = ChildPeakRssGrowthMB("openssl", path);
+  std::filesystem::remove(path);
+  std::printf("%-8s %14.2f %14.2f %12lld %16.2f\n", "orrery", orrery.peak / 1e6, orrery.kept / 1e6,
+              static_cast<long long>(orrery.allocations), orrery_rss);
   std::printf("%-8s %14.2f %14.2f %12lld %16.2f\n", "openssl", openssl.peak / 1e6,
-              openssl.kept / 1e6, static_cast<long long>(openssl.allocations),
-              openssl_rss / 1e3);
+              openssl.kept / 1e6, static_cast<long long>(openssl.allocations), openssl_rss);
   std::printf("sizeof(RevokedCertificate) = %zu\n", sizeof(orrery::RevokedCertificate));
   return 0;
 }
@@ -385,6 +392,9 @@ int main(int argc, char** argv) {
   CRYPTO_set_mem_functions(CountedMalloc, CountedRealloc, CountedFree);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--memory_report") == 0) return MemoryReport();
+    if (std::strncmp(argv[i], "--rss_child=", 12) == 0 && i + 1 < argc) {
+      return RssChild(argv[i] + 12, argv[i + 1]);
+    }
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

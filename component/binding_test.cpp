@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,19 +58,19 @@ TEST(ServerModuleTest, DllCanUnloadNowFollowsTheLocks) {
   ASSERT_EQ(DllGetClassObject(CLSID_Lodestar, IID_IClassFactory,
                               reinterpret_cast<void**>(&factory)),
             S_OK);
-  EXPECT_EQ(factory->LockServer(TRUE), S_OK);
-  EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+  EXPECT_EQ(factory->LockServer(1), S_OK);
+  EXPECT_EQ(factory->LockServer(1), S_OK);
   factory->Release();
   EXPECT_EQ(ModuleLockCount(), 2);
-  EXPECT_EQ(factory->LockServer(FALSE), S_OK);
-  EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+  EXPECT_EQ(factory->LockServer(0), S_OK);
+  EXPECT_EQ(factory->LockServer(0), S_OK);
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
   // An unmatched unlock does not make the count negative, which would let
   // a later lock or object go unnoticed.
-  EXPECT_EQ(factory->LockServer(FALSE), S_OK);
-  EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+  EXPECT_EQ(factory->LockServer(0), S_OK);
+  EXPECT_EQ(factory->LockServer(1), S_OK);
   EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
-  EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+  EXPECT_EQ(factory->LockServer(0), S_OK);
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
@@ -325,16 +328,10 @@ TEST_F(RegistrationTest, KeepsWhatOthersRegistered) {
   SetString(std::string(kClassKey) + "\\LocalServer32", nullptr, "/old/server");
   SetString("CLSID\\{11111111-2222-3333-4444-555555555555}", nullptr, "Other Class");
   ASSERT_EQ(DllRegisterServer(), S_OK);
-  EXPECT_EQ(test_support::DumpClassesRoot(), RegisteredEntries(ModulePath()) |
-                                                 [](std::set<std::string> entries) {
-                                                   entries.insert(
-                                                       "CLSID\\{11111111-2222-3333-4444-"
-                                                       "555555555555}");
-                                                   entries.insert(
-                                                       "CLSID\\{11111111-2222-3333-4444-"
-                                                       "555555555555}|=Other Class");
-                                                   return entries;
-                                                 });
+  std::set<std::string> registered = RegisteredEntries(ModulePath());
+  registered.insert("CLSID\\{11111111-2222-3333-4444-555555555555}");
+  registered.insert("CLSID\\{11111111-2222-3333-4444-555555555555}|=Other Class");
+  EXPECT_EQ(test_support::DumpClassesRoot(), registered);
   SetString("Orrery.Lodestar", "Owner", "someone else");
   SetString("TypeLib\\{A1C7E953-26B8-4F1D-8E4A-C03B5D7F9261}\\2.0\\0\\linux64", nullptr,
             "/opt/orrery2/liborrery.so");
@@ -356,6 +353,29 @@ TEST_F(RegistrationTest, KeepsWhatOthersRegistered) {
       "/opt/orrery2/liborrery.so",
   };
   EXPECT_EQ(test_support::DumpClassesRoot(), expected);
+}
+
+TEST_F(RegistrationTest, DamagedStoreIsReportedNotOverwritten) {
+  ASSERT_EQ(DllRegisterServer(), S_OK);
+  const std::string hive = RegistryHivePath(HKEY_CLASSES_ROOT);
+  ASSERT_FALSE(hive.empty());
+  const std::string damaged = "not a hive\n";
+  {
+    std::ofstream out(hive, std::ios::binary | std::ios::trunc);
+    out << damaged;
+  }
+  const HRESULT bad_store = HRESULT_FROM_WIN32(ERROR_BADDB);
+  EXPECT_EQ(DllRegisterServer(), bad_store);
+  EXPECT_EQ(DllUnregisterServer(), bad_store);
+  CLSID clsid{};
+  EXPECT_EQ(CLSIDFromProgID(u"Orrery.Lodestar", &clsid), bad_store);
+  void* object = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_Lodestar, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             &object),
+            bad_store);
+  std::string path;
+  EXPECT_EQ(QueryPathOfRegTypeLib(LIBID_ORRERYLib, 1, 0, 0x409, &path), bad_store);
+  EXPECT_EQ(test_support::ReadTextFile(hive), damaged);
 }
 
 TEST_F(RegistrationTest, TypeLibraryIsFoundByLocale) {
@@ -480,7 +500,9 @@ class ScriptHostTest : public testing::Test {
 };
 
 TEST_F(ScriptHostTest, CreatesAndDrivesTheRegisteredLibrary) {
-  // Registration as a setup tool does it: load, DllRegisterServer, unload.
+  // Registration as a setup tool does it: load the library and call its
+  // DllRegisterServer. The handle stays open to ask DllCanUnloadNow later;
+  // the loader's own dlopen of the registered path gets the same library.
   void* library = dlopen(ORRERY_COMPONENT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   auto register_server = reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllRegisterServer"));

@@ -19,8 +19,8 @@ using platform::S_OK;
 
 namespace {
 
-constexpr LONG kSuccess = platform::ERROR_SUCCESS;
-constexpr LONG kNotFound = platform::ERROR_FILE_NOT_FOUND;
+constexpr LONG kStoreSuccess = platform::ERROR_SUCCESS;
+constexpr LONG kStoreNotFound = platform::ERROR_FILE_NOT_FOUND;
 
 std::string ExpandModule(std::string_view data, std::string_view module_path) {
   constexpr std::string_view kToken = "%MODULE%";
@@ -52,13 +52,13 @@ LONG WriteKey(const std::string& path, const char* default_value, const char* va
   HKEY key = nullptr;
   LONG result = platform::RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0,
                                           platform::KEY_ALL_ACCESS, nullptr, &key, nullptr);
-  if (result != kSuccess) {
+  if (result != kStoreSuccess) {
     return result;
   }
   if (default_value != nullptr) {
     result = SetString(key, nullptr, default_value);
   }
-  if (result == kSuccess && value_name != nullptr) {
+  if (result == kStoreSuccess && value_name != nullptr) {
     result = SetString(key, value_name, value_data);
   }
   platform::RegCloseKey(key);
@@ -67,7 +67,7 @@ LONG WriteKey(const std::string& path, const char* default_value, const char* va
 
 LONG DeleteTree(const std::string& path) {
   const LONG result = platform::RegDeleteTreeA(HKEY_CLASSES_ROOT, path.c_str());
-  return result == kNotFound ? kSuccess : result;
+  return result == kStoreNotFound ? kStoreSuccess : result;
 }
 
 // DeleteKeyIfUnused deletes `path` unless it holds subkeys, or values other
@@ -76,10 +76,10 @@ LONG DeleteKeyIfUnused(const std::string& path, bool default_value_is_ours) {
   HKEY key = nullptr;
   LONG result = platform::RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0,
                                         platform::KEY_READ, &key);
-  if (result == kNotFound) {
-    return kSuccess;
+  if (result == kStoreNotFound) {
+    return kStoreSuccess;
   }
-  if (result != kSuccess) {
+  if (result != kStoreSuccess) {
     return result;
   }
   DWORD subkeys = 0;
@@ -87,34 +87,34 @@ LONG DeleteKeyIfUnused(const std::string& path, bool default_value_is_ours) {
   result = platform::RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr,
                                       nullptr, &values, nullptr, nullptr, nullptr, nullptr);
   bool has_default = false;
-  if (result == kSuccess && values == 1 && default_value_is_ours) {
+  if (result == kStoreSuccess && values == 1 && default_value_is_ours) {
     has_default = platform::RegQueryValueExA(key, nullptr, nullptr, nullptr, nullptr,
-                                             nullptr) == kSuccess;
+                                             nullptr) == kStoreSuccess;
   }
   platform::RegCloseKey(key);
-  if (result != kSuccess) {
+  if (result != kStoreSuccess) {
     return result;
   }
   if (subkeys != 0 || values > (has_default ? 1u : 0u)) {
-    return kSuccess;
+    return kStoreSuccess;
   }
   result = platform::RegDeleteKeyA(HKEY_CLASSES_ROOT, path.c_str());
-  return result == kNotFound ? kSuccess : result;
+  return result == kStoreNotFound ? kStoreSuccess : result;
 }
 
 LONG DeleteNamedValue(const std::string& path, const char* value_name) {
   HKEY key = nullptr;
   LONG result = platform::RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0,
                                         platform::KEY_ALL_ACCESS, &key);
-  if (result == kNotFound) {
-    return kSuccess;
+  if (result == kStoreNotFound) {
+    return kStoreSuccess;
   }
-  if (result != kSuccess) {
+  if (result != kStoreSuccess) {
     return result;
   }
   result = platform::RegDeleteValueA(key, value_name);
   platform::RegCloseKey(key);
-  return result == kNotFound ? kSuccess : result;
+  return result == kStoreNotFound ? kStoreSuccess : result;
 }
 
 // ReadString reads a REG_SZ default value of `path`, without its
@@ -124,18 +124,18 @@ LONG ReadString(const std::string& path, std::string* text) {
   HKEY key = nullptr;
   LONG result = platform::RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0,
                                         platform::KEY_QUERY_VALUE, &key);
-  if (result != kSuccess) {
+  if (result != kStoreSuccess) {
     return result;
   }
   DWORD type = 0;
   DWORD size = 0;
   result = platform::RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &size);
   std::vector<platform::BYTE> data(size);
-  if (result == kSuccess && size > 0) {
+  if (result == kStoreSuccess && size > 0) {
     result = platform::RegQueryValueExA(key, nullptr, nullptr, &type, data.data(), &size);
   }
   platform::RegCloseKey(key);
-  if (result != kSuccess) {
+  if (result != kStoreSuccess) {
     return result;
   }
   data.resize(size);
@@ -143,10 +143,10 @@ LONG ReadString(const std::string& path, std::string* text) {
     data.pop_back();
   }
   if (type != platform::REG_SZ || std::find(data.begin(), data.end(), 0) != data.end()) {
-    return kNotFound;
+    return kStoreNotFound;
   }
   text->assign(data.begin(), data.end());
-  return kSuccess;
+  return kStoreSuccess;
 }
 
 // Key names compare as the store compares them: ASCII letters without case.
@@ -190,7 +190,7 @@ HRESULT UpdateRegistryFromScript(std::span<const RegistrationKey> script, bool r
     for (const RegistrationKey& entry : script) {
       const std::string path = entry.path;
       if (entry.disposition == KeyDisposition::kForceRemove) {
-        if (LONG result = DeleteTree(path); result != kSuccess) {
+        if (LONG result = DeleteTree(path); result != kStoreSuccess) {
           return RegistryErrorToHresult(result);
         }
       }
@@ -201,7 +201,7 @@ HRESULT UpdateRegistryFromScript(std::span<const RegistrationKey> script, bool r
       if (LONG result = WriteKey(path, entry.default_value != nullptr ? default_value.c_str()
                                                                       : nullptr,
                                  entry.value_name, value_data);
-          result != kSuccess) {
+          result != kStoreSuccess) {
         return RegistryErrorToHresult(result);
       }
     }
@@ -210,7 +210,7 @@ HRESULT UpdateRegistryFromScript(std::span<const RegistrationKey> script, bool r
   // Children before parents, so that a parent is empty when its turn comes.
   for (auto entry = script.rbegin(); entry != script.rend(); ++entry) {
     const std::string path = entry->path;
-    LONG result = kSuccess;
+    LONG result = kStoreSuccess;
     switch (entry->disposition) {
       case KeyDisposition::kNoRemove:
         break;
@@ -221,12 +221,12 @@ HRESULT UpdateRegistryFromScript(std::span<const RegistrationKey> script, bool r
         if (entry->value_name != nullptr) {
           result = DeleteNamedValue(path, entry->value_name);
         }
-        if (result == kSuccess) {
+        if (result == kStoreSuccess) {
           result = DeleteKeyIfUnused(path, entry->default_value != nullptr);
         }
         break;
     }
-    if (result != kSuccess) {
+    if (result != kStoreSuccess) {
       return RegistryErrorToHresult(result);
     }
   }
@@ -259,7 +259,7 @@ HRESULT RegisterTypeLibrary(const TypeLibraryDescription& library, std::string_v
   for (const Write& write : writes) {
     if (LONG result = WriteKey(write.path, write.default_value.c_str(), write.value_name,
                                write.value_data);
-        result != kSuccess) {
+        result != kStoreSuccess) {
       return RegistryErrorToHresult(result);
     }
   }
@@ -272,16 +272,16 @@ HRESULT UnRegisterTypeLib(platform::REFGUID library_id, platform::WORD major,
   const std::string version_key = VersionKey(library_id, major, minor);
   const std::string locale_key = version_key + "\\" + Hex(lcid);
   LONG result = DeleteTree(locale_key + "\\" + kTypeLibrarySystemKind);
-  if (result == kSuccess) {
+  if (result == kStoreSuccess) {
     result = DeleteKeyIfUnused(locale_key, false);
   }
   // The version key goes when no locale is left under it: only FLAGS and
   // HELPDIR, which describe the version itself.
-  if (result == kSuccess) {
+  if (result == kStoreSuccess) {
     HKEY key = nullptr;
     result = platform::RegOpenKeyExA(HKEY_CLASSES_ROOT, version_key.c_str(), 0,
                                      platform::KEY_READ, &key);
-    if (result == kSuccess) {
+    if (result == kStoreSuccess) {
       bool other_subkeys = false;
       char name[256];
       for (DWORD index = 0;; ++index) {
@@ -291,7 +291,7 @@ HRESULT UnRegisterTypeLib(platform::REFGUID library_id, platform::WORD major,
         if (enumerated == platform::ERROR_NO_MORE_ITEMS) {
           break;
         }
-        if (enumerated != kSuccess) {
+        if (enumerated != kStoreSuccess) {
           result = enumerated;
           break;
         }
@@ -301,27 +301,27 @@ HRESULT UnRegisterTypeLib(platform::REFGUID library_id, platform::WORD major,
         }
       }
       platform::RegCloseKey(key);
-      if (result == kSuccess && !other_subkeys) {
+      if (result == kStoreSuccess && !other_subkeys) {
         result = DeleteTree(version_key);
       }
-    } else if (result == kNotFound) {
-      result = kSuccess;
+    } else if (result == kStoreNotFound) {
+      result = kStoreSuccess;
     }
   }
-  if (result == kSuccess) {
+  if (result == kStoreSuccess) {
     result = DeleteKeyIfUnused("TypeLib\\" + platform::FormatGuid(library_id), false);
   }
   // The interface's keys go only when they belong to this library.
-  if (result == kSuccess) {
+  if (result == kStoreSuccess) {
     const std::string interface_key = "Interface\\" + platform::FormatGuid(interface_id);
     std::string owner;
     const LONG read = ReadString(interface_key + "\\TypeLib", &owner);
-    if (read == kSuccess) {
+    if (read == kStoreSuccess) {
       const auto owner_id = platform::ParseGuid(owner);
       if (owner_id.has_value() && *owner_id == library_id) {
         result = DeleteTree(interface_key);
       }
-    } else if (read != kNotFound) {
+    } else if (read != kStoreNotFound) {
       result = read;
     }
   }
@@ -344,11 +344,11 @@ HRESULT QueryPathOfRegTypeLib(platform::REFGUID library_id, platform::WORD major
     std::string file;
     const LONG result = ReadString(
         version_key + "\\" + Hex(candidates[i]) + "\\" + kTypeLibrarySystemKind, &file);
-    if (result == kSuccess && !file.empty()) {
+    if (result == kStoreSuccess && !file.empty()) {
       *path = std::move(file);
       return S_OK;
     }
-    if (result != kSuccess && result != kNotFound) {
+    if (result != kStoreSuccess && result != kStoreNotFound) {
       return RegistryErrorToHresult(result);
     }
   }

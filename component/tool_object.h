@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "certsvc/certificate_holder.h"
 #include "platform/automation.h"
 #include "platform/com.h"
 
@@ -197,8 +198,9 @@ class CLodestar final : public ILodestar, public platform::IObjectSafety {
   // The object's own reference count, kept by InnerUnknown.
   ULONG reference_count_ = 0;
 
-  // >>> The certificate holder (CertificateHolder holder;) goes here: it is
-  // >>> constructed empty with the object and destroyed with it.
+  // The certificate the object works on, with its derived fields: the only
+  // state that lasts from one call to the next.
+  CertificateHolder holder;
 
   InnerUnknown inner_{this};
   // Where the IUnknown methods of ILodestar and IObjectSafety go: the

@@ -42,18 +42,18 @@
 
 namespace orrery {
 
-// kRandomGeneratorFailure: the generator produced nothing, because the
-// operating system's entropy source failed or because the output asked for
-// does not fit a buffer (more than 2^32 - 1 bytes). Never a predictable
-// substitute.
-inline constexpr StatusCode kRandomGeneratorFailure = 0x730000f1;
-static_assert(LayerOf(kRandomGeneratorFailure) == kLayerBuffers);
+// kRandomGeneratorFailure (der/status_codes.h): the generator produced
+// nothing, because the operating system's entropy source failed or because
+// the output asked for does not fit a buffer (more than 2^32 - 1 bytes).
+// Never a predictable substitute.
 
+// kSeedStateLength: the bytes of the state (a SHA-1 digest).
 inline constexpr uint32_t kSeedStateLength = 20;
 // kMaxRandomBlocks: the most blocks one generation produces (20 c < 2^32).
 inline constexpr uint32_t kMaxRandomBlocks = 0xFFFFFFFFu / 20;
 
-// The key under HKEY_CURRENT_USER whose default value holds the state.
+// kSeedStateKey: the key under HKEY_CURRENT_USER whose default value holds
+// the state.
 inline constexpr const char kSeedStateKey[] = "Software\\Marrow";
 
 // GenerateRandomBlocks: 20 * block_count bytes of generator output, status

@@ -47,6 +47,9 @@ inline constexpr StatusCode kMalformedDer = 0x720000f1;
 inline constexpr StatusCode kHexDigit = 0x73000000;
 // Exclusive or of two buffers or texts of different lengths.
 inline constexpr StatusCode kXorLengthMismatch = 0x730000f0;
+// The random generator could not get entropy from the operating system,
+// so it produced nothing rather than predictable numbers.
+inline constexpr StatusCode kRandomGeneratorFailure = 0x730000f1;
 // An integer does not fit the number of bytes requested for it.
 inline constexpr StatusCode kIntegerTooLongForLength = 0x74000013;
 // Bytes given to a BigInteger need more than 80 limbs (320 bytes).
@@ -90,6 +93,7 @@ inline constexpr StatusCode kExtensionNotFound = 0xa000008b;
 static_assert(LayerOf(kMalformedDer) == kLayerDer);
 static_assert(LayerOf(kTimeText) == kLayerDer);
 static_assert(LayerOf(kXorLengthMismatch) == kLayerBuffers);
+static_assert(LayerOf(kRandomGeneratorFailure) == kLayerBuffers);
 static_assert(LayerOf(kIntegerTooLarge) == kLayerIntegers);
 static_assert(LayerOf(kUtf8Invalid) == kLayerCodePage);
 static_assert(LayerOf(kSignatureInvalid) == kLayerRsa);
@@ -110,6 +114,7 @@ constexpr const char* StatusName(StatusCode code) {
     case kMalformedDer: return "malformed or unexpected DER";
     case kHexDigit: return "hexadecimal text holds a non-hexadecimal character";
     case kXorLengthMismatch: return "exclusive or of buffers of different lengths";
+    case kRandomGeneratorFailure: return "the random generator could not get entropy from the operating system";
     case kIntegerTooLongForLength: return "an integer does not fit the requested number of bytes";
     case kIntegerTooLarge: return "an integer is larger than 320 bytes (key too large)";
     case kUtf8Invalid: return "UTF-8 text is malformed";

@@ -27,12 +27,14 @@
 
 namespace orrery {
 
+// kRsaPublicExponent: e of every key made here.
 inline constexpr uint32_t kRsaPublicExponent = 65537;
-// The half key lengths accepted: a modulus of up to 2560 bits fits a
-// BigInteger.
+// kMinHalfKeyLength, kMaxHalfKeyLength: the half key lengths accepted; a
+// modulus of up to 2560 bits fits a BigInteger.
 inline constexpr int32_t kMinHalfKeyLength = 1;
 inline constexpr int32_t kMaxHalfKeyLength = 1280;
-// kSmallPrimeCount: the primes 2..8191, the sieve's table.
+// kSmallPrimeCount, kLargestSmallPrime: the sieve's table holds the 1028
+// primes from 2 to 8191.
 inline constexpr uint32_t kSmallPrimeCount = 1028;
 inline constexpr uint32_t kLargestSmallPrime = 8191;
 

@@ -97,6 +97,10 @@ bool LooksLikeSubjectPublicKeyInfo(std::span<const uint8_t> der);
 // LowerHex writes bytes as lowercase hexadecimal without separators.
 std::string LowerHex(std::span<const uint8_t> bytes);
 
+// DecodeHex reads hexadecimal digits of either case, two per byte, without
+// separators; nullopt for anything else.
+std::optional<std::vector<uint8_t>> DecodeHex(std::string_view text);
+
 }  // namespace orrery::tools
 
 #endif  // ORRERY_TOOLS_INPUT_FILES_H_

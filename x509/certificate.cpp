@@ -228,8 +228,8 @@ Certificate DecodeCertificate(const ByteString& item) { return DecodeCertificate
 
 namespace {
 
-using x509_internal::EncodingPlan;
 using x509_internal::BufferedWriter;
+using x509_internal::EncodingPlan;
 
 // The shortest two's complement content of a 32-bit value, as
 // EncodeSignedInteger32 writes it (1 to 4 octets).

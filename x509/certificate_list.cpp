@@ -115,6 +115,7 @@ Time RevokedCertificate::revocationDate() const {
 }
 
 void DecodeRevokedCertificateInto(std::span<const uint8_t> item, RevokedCertificate* out) {
+  out->ReleaseSerial();  // the serial is set below; never leak one held
   // RevokedCertificate ::= SEQUENCE {
   const DerView content = SequenceContentView(item);
   if (content.status != 0) {
@@ -159,7 +160,7 @@ void DecodeRevokedCertificateInto(std::span<const uint8_t> item, RevokedCertific
   // the identifier alone keeps the failure DecodeTime reports for it.
   const std::span<const uint8_t> kept =
       date.element.size() <= RevokedCertificate::kMaxTimeElementSize ? date.element
-                                                                    : date.element.first(1);
+                                                                     : date.element.first(1);
   std::memcpy(out->dateElement_, kept.data(), kept.size());
   out->dateSize_ = static_cast<uint8_t>(kept.size());
   const StatusCode date_status = x509_internal::TimeStatus(date.element);

@@ -7,8 +7,8 @@
 // date as the DER element it was read from (at most 17 bytes, inline)
 // rather than a Time with a heap-allocated text. The accessors
 // userCertificate() and revocationDate() give the same BigInteger and Time
-// values that decoding those elements gives. An entry without extensions
-// allocates nothing; 100 000 entries take about 9 MB.
+// values that decoding those elements gives. An entry takes 88 bytes and,
+// without extensions, allocates nothing.
 #ifndef ORRERY_X509_CERTIFICATE_LIST_H_
 #define ORRERY_X509_CERTIFICATE_LIST_H_
 

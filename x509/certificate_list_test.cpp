@@ -100,8 +100,7 @@ TEST(CertificateListTest, EntryAccessorsMatchTheElementDecoders) {
   const std::vector<uint8_t> der = Fixture("crl_ca1_lists_leaf.der");
   const CertificateList list = DecodeCertificateList(der);
   ASSERT_EQ(list.status, 0u);
-  const std::vector<std::span<const uint8_t>> entries =
-      Elements(Elements(Elements(der)[0])[5]);
+  const std::vector<std::span<const uint8_t>> entries = Elements(Elements(Elements(der)[0])[5]);
   ASSERT_EQ(entries.size(), list.tbsCertList.revokedCertificates.items.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     SCOPED_TRACE(i);
@@ -145,8 +144,7 @@ TEST(CertificateListTest, RevocationDates) {
       {"hour 24", "17 0D 39 39 31 32 33 31 32 34 30 30 30 30 5A", kTimeText},
       {"a NUL in the text", "17 0D 39 39 31 32 33 31 00 33 35 39 35 39 5A", kTimeText},
       {"without seconds", "17 0B 31 34 30 31 30 37 30 30 30 30 5A", kMalformedDer},
-      {"with an offset",
-       "17 11 39 39 30 36 33 30 30 30 30 30 30 30 2B 31 30 30 30", kMalformedDer},
+      {"with an offset", "17 11 39 39 30 36 33 30 30 30 30 30 30 30 2B 31 30 30 30", kMalformedDer},
       {"long-form length", "17 81 0D 32 35 30 35 31 35 31 32 30 30 30 30 5A", kMalformedDer},
       {"GeneralizedTime with fractions",
        "18 13 32 30 32 35 30 35 31 34 30 30 30 30 30 30 2E 31 32 33 5A", kMalformedDer},
@@ -155,8 +153,7 @@ TEST(CertificateListTest, RevocationDates) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const ByteString date = ByteString::FromHex(row.date);
-    const ByteString item =
-        EncodeItem(kTagSequence, {ByteString::FromHex("02 02 10 00"), date});
+    const ByteString item = EncodeItem(kTagSequence, {ByteString::FromHex("02 02 10 00"), date});
     const RevokedCertificate entry = DecodeRevokedCertificate(item);
     EXPECT_EQ(entry.status, row.status);
     EXPECT_EQ(entry.status, DecodeTime(date).status);
@@ -192,31 +189,100 @@ TEST(CertificateListTest, StructuralCases) {
     size_t entries;
   };
   const Row rows[] = {
-      {"everything", {version, signature, issuer, this_update, next_update, entries, extensions},
-       0, 1, 1, 1, 1, 1, 4},
+      {"everything",
+       {version, signature, issuer, this_update, next_update, entries, extensions},
+       0,
+       1,
+       1,
+       1,
+       1,
+       1,
+       4},
       {"version 0 written", {version0, signature, issuer, this_update}, 0, 0, 0, 0, 0, 0, 0},
-      {"only extensions after thisUpdate", {signature, issuer, this_update, extensions}, 0, 1, 1,
-       0, 0, 1, 0},
-      {"entries right after thisUpdate", {signature, issuer, this_update, entries}, 0, 1, 1, 0, 1,
-       0, 4},
+      {"only extensions after thisUpdate",
+       {signature, issuer, this_update, extensions},
+       0,
+       1,
+       1,
+       0,
+       0,
+       1,
+       0},
+      {"entries right after thisUpdate",
+       {signature, issuer, this_update, entries},
+       0,
+       1,
+       1,
+       0,
+       1,
+       0,
+       4},
       {"empty entries", {signature, issuer, this_update, empty_entries}, 0, 1, 1, 0, 1, 0, 0},
       {"data after the extensions is ignored",
-       {signature, issuer, this_update, extensions, null}, 0, 1, 1, 0, 0, 1, 0},
-      {"a SET after thisUpdate", {signature, issuer, this_update, set}, kMalformedDer, 1, 1, 0,
-       0, 0, 0},
-      {"two primitive elements after thisUpdate",
-       {signature, issuer, this_update, next_update, next_update}, kMalformedDer, 1, 1, 1, 0, 0,
+       {signature, issuer, this_update, extensions, null},
+       0,
+       1,
+       1,
+       0,
+       0,
+       1,
        0},
-      {"NULL where nextUpdate may stand", {signature, issuer, this_update, null}, kMalformedDer, 1,
-       1, 1, 0, 0, 0},
-      {"entries after the extensions", {signature, issuer, this_update, extensions, entries},
-       0, 1, 1, 0, 0, 1, 0},
+      {"a SET after thisUpdate",
+       {signature, issuer, this_update, set},
+       kMalformedDer,
+       1,
+       1,
+       0,
+       0,
+       0,
+       0},
+      {"two primitive elements after thisUpdate",
+       {signature, issuer, this_update, next_update, next_update},
+       kMalformedDer,
+       1,
+       1,
+       1,
+       0,
+       0,
+       0},
+      {"NULL where nextUpdate may stand",
+       {signature, issuer, this_update, null},
+       kMalformedDer,
+       1,
+       1,
+       1,
+       0,
+       0,
+       0},
+      {"entries after the extensions",
+       {signature, issuer, this_update, extensions, entries},
+       0,
+       1,
+       1,
+       0,
+       0,
+       1,
+       0},
       {"no thisUpdate", {signature, issuer}, kMalformedDer, 1, 1, 0, 0, 0, 0},
-      {"empty version INTEGER", {bad_version, signature, issuer, this_update}, kMalformedDer, 1,
-       1, 0, 0, 0, 0},
+      {"empty version INTEGER",
+       {bad_version, signature, issuer, this_update},
+       kMalformedDer,
+       1,
+       1,
+       0,
+       0,
+       0,
+       0},
       // The entries before the failing one stay.
-      {"an entry without a date", {signature, issuer, this_update, bad_entry}, kMalformedDer, 1,
-       1, 0, 1, 0, 0},
+      {"an entry without a date",
+       {signature, issuer, this_update, bad_entry},
+       kMalformedDer,
+       1,
+       1,
+       0,
+       1,
+       0,
+       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -257,13 +323,13 @@ TEST(CertificateListTest, DecodeRevokedCertificate) {
       {"zero", "30 12 02 01 00 " + date, 0, "", 0},
       // Read as an unsigned number, whatever the sign bit says.
       {"top bit set", "30 12 02 01 FF " + date, 0, "FF", 0},
-      {"320 content octets", "30 82 01 53 " + serial_320 + " " + date, 0,
-       serial_320_hex.c_str(), 0},
+      {"320 content octets", "30 82 01 53 " + serial_320 + " " + date, 0, serial_320_hex.c_str(),
+       0},
       // 321 octets, even with a leading zero, are more than a BigInteger takes.
       {"321 content octets", "30 82 01 54 " + serial_321 + " " + date, kIntegerTooLarge, "", 0},
       {"no date", "30 04 02 02 10 00", kMalformedDer, "10 00", 0},
-      {"extensions not a SEQUENCE", "30 15 02 02 10 00 " + date + " 31 00", kMalformedDer,
-       "10 00", 1},
+      {"extensions not a SEQUENCE", "30 15 02 02 10 00 " + date + " 31 00", kMalformedDer, "10 00",
+       1},
       {"serial runs past the entry", "30 04 02 05 10 00", kMalformedDer, "", 0},
       {"not a SEQUENCE", "31 13 02 02 10 00 " + date, kMalformedDer, "", 0},
       {"empty input", "", kMalformedDer, "", 0},
@@ -284,8 +350,9 @@ TEST(CertificateListTest, DecodeRevokedCertificate) {
 // the serial is held inline or (above 24 octets) on the heap.
 TEST(CertificateListTest, EntriesCopyAndMove) {
   const std::string date = "17 0D 32 35 30 35 31 35 31 32 30 30 30 30 5A";
-  for (const char* serial : {"02 02 10 00", "02 1E 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F "
-                                            "10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E"}) {
+  for (const char* serial : {"02 02 10 00",
+                             "02 1E 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F "
+                             "10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E"}) {
     SCOPED_TRACE(serial);
     const ByteString serial_der = ByteString::FromHex(serial);
     const ByteString item = EncodeItem(kTagSequence, {serial_der, ByteString::FromHex(date)});

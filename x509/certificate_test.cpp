@@ -14,8 +14,8 @@
 namespace orrery {
 namespace {
 
-using testing::Fixture;
 using testing::Elements;
+using testing::Fixture;
 using testing::Hex;
 
 ByteString Sequence(const std::vector<std::span<const uint8_t>>& elements) {
@@ -84,7 +84,8 @@ TEST(CertificateTest, FixtureCertificates) {
       EXPECT_EQ(reencoded.bytes, der);
     } else {
       EXPECT_NE(reencoded.bytes, der);
-      EXPECT_EQ(static_cast<int>(reencoded.length()), static_cast<int>(der.size()) + row.length_change);
+      EXPECT_EQ(static_cast<int>(reencoded.length()),
+                static_cast<int>(der.size()) + row.length_change);
     }
   }
 }
@@ -97,7 +98,8 @@ TEST(CertificateTest, LeafFields) {
   EXPECT_EQ(Hex(EncodeBigInteger(tbs.serialNumber)), "02 03 00 8F 01");
   EXPECT_TRUE(tbs.signature.algorithm.Equals(oid::sha256WithRSAEncryption()));
   EXPECT_EQ(Hex(tbs.signature.parameters), "05 00");
-  EXPECT_EQ(Hex(EncodeName(tbs.issuer)), Hex(EncodeName(DecodeCertificate(Fixture("ca1.der")).tbsCertificate.subject)));
+  EXPECT_EQ(Hex(EncodeName(tbs.issuer)),
+            Hex(EncodeName(DecodeCertificate(Fixture("ca1.der")).tbsCertificate.subject)));
   ASSERT_TRUE(tbs.validity.notBefore.value.has_value());
   EXPECT_EQ(std::string(tbs.validity.notBefore.value->text.bytes.begin(),
                         tbs.validity.notBefore.value->text.bytes.end()),
@@ -168,7 +170,8 @@ TEST(CertificateTest, VectorFiles) {
       {"boringssl-pki/parse_certificate/extension_critical_0.pem", "CERTIFICATE", 0, false, -3},
       // BOOLEAN 03 is true and comes back as FF.
       {"boringssl-pki/parse_certificate/extension_critical_3.pem", "CERTIFICATE", 0, false, 0},
-      {"boringssl-pki/parse_certificate/extensions_duplicate_key_usage.pem", "CERTIFICATE", 0, true, 0},
+      {"boringssl-pki/parse_certificate/extensions_duplicate_key_usage.pem", "CERTIFICATE", 0, true,
+       0},
       {"boringssl-pki/parse_certificate/extensions_empty_sequence.pem", "CERTIFICATE", 0, true, 0},
       {"boringssl-pki/parse_certificate/serial_37_bytes.pem", "CERTIFICATE", 0, true, 0},
       // A negative serial reads as a positive number and gains a 00 octet.
@@ -180,7 +183,8 @@ TEST(CertificateTest, VectorFiles) {
       {"boringssl-pki/parse_certificate/subject_t61string_126-160.pem", "CERTIFICATE", 0, true, 0},
       {"boringssl-pki/parse_certificate/subjectaltname_general_names_empty_sequence.pem",
        "CERTIFICATE", 0, true, 0},
-      {"boringssl-pki/parse_certificate/subjectaltname_trailing_data.pem", "CERTIFICATE", 0, true, 0},
+      {"boringssl-pki/parse_certificate/subjectaltname_trailing_data.pem", "CERTIFICATE", 0, true,
+       0},
       {"boringssl-pki/crl/good_generalizedtime.pem", "CA CERTIFICATE", 0, true, 0},
       {"boringssl-pki/crl/good_no_version.pem", "CERTIFICATE", 0, true, 0},
       {"synthetic/v1_rsa1024_md5_bmp_t61_gentime2054.pem", "CERTIFICATE", 0, true, 0},
@@ -192,20 +196,23 @@ TEST(CertificateTest, VectorFiles) {
       {"boringssl-pki/parse_certificate/cert_skeleton.pem", "CERTIFICATE", kMalformedDer, false, 0},
       {"boringssl-pki/parse_certificate/cert_data_after_signature.pem", "CERTIFICATE",
        kMalformedDer, false, 0},
-      {"boringssl-pki/parse_certificate/cert_missing_signature.pem", "CERTIFICATE", kMalformedDer, false, 0},
+      {"boringssl-pki/parse_certificate/cert_missing_signature.pem", "CERTIFICATE", kMalformedDer,
+       false, 0},
       {"boringssl-pki/parse_certificate/cert_signature_not_bit_string.pem", "CERTIFICATE",
        kMalformedDer, false, 0},
-      {"boringssl-pki/parse_certificate/signature_algorithm_null.pem", "CERTIFICATE",
-       kMalformedDer, false, 0},
+      {"boringssl-pki/parse_certificate/signature_algorithm_null.pem", "CERTIFICATE", kMalformedDer,
+       false, 0},
       {"boringssl-pki/parse_certificate/tbs_v1.pem", "TBS CERTIFICATE", kMalformedDer, false, 0},
       {"boringssl-pki/parse_certificate/tbs_v4.pem", "TBS CERTIFICATE", kMalformedDer, false, 0},
-      {"boringssl-pki/parse_certificate/tbs_validity_relaxed.pem", "TBS CERTIFICATE",
-       kMalformedDer, false, 0},
-      {"boringssl-pki/parse_certificate/v1_explicit_version.pem", "CERTIFICATE", kMalformedDer, false, 0},
+      {"boringssl-pki/parse_certificate/tbs_validity_relaxed.pem", "TBS CERTIFICATE", kMalformedDer,
+       false, 0},
+      {"boringssl-pki/parse_certificate/v1_explicit_version.pem", "CERTIFICATE", kMalformedDer,
+       false, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.file) + " " + row.label);
-    const std::vector<uint8_t> der = testing::VectorBlock(std::string("x509/") + row.file, row.label);
+    const std::vector<uint8_t> der =
+        testing::VectorBlock(std::string("x509/") + row.file, row.label);
     ASSERT_FALSE(der.empty());
     ByteString reencoded;
     StatusCode status = 0;
@@ -261,18 +268,58 @@ TEST(CertificateTest, StructuralCases) {
       {"v1 without version", {}, {}, 0, 0, 0, 0, 0, 0, true},
       // Written out, v1 keeps its [0] so the signed bytes come back.
       {"v1 with explicit [0] INTEGER 0", {explicit_v1}, {}, 0, 1, 0, 0, 0, 0, true},
-      {"all optional parts", {explicit_v3}, {issuer_id, subject_id, extensions}, 0, 1, 1, 1, 1, 2,
+      {"all optional parts",
+       {explicit_v3},
+       {issuer_id, subject_id, extensions},
+       0,
+       1,
+       1,
+       1,
+       1,
+       2,
        true},
       {"only the subject identifier", {explicit_v3}, {subject_id}, 0, 1, 0, 1, 0, 2, true},
       {"only extensions", {explicit_v3}, {extensions}, 0, 1, 0, 0, 1, 2, true},
-      {"data after the extensions is ignored", {explicit_v3}, {extensions, null}, 0, 1, 0, 0, 1, 2,
+      {"data after the extensions is ignored",
+       {explicit_v3},
+       {extensions, null},
+       0,
+       1,
+       0,
+       0,
+       1,
+       2,
        false},
-      {"[4] after the key", {explicit_v3}, {directory_name_tag}, kMalformedDer, 1, 0, 0, 0, 2,
+      {"[4] after the key",
+       {explicit_v3},
+       {directory_name_tag},
+       kMalformedDer,
+       1,
+       0,
+       0,
+       0,
+       2,
        false},
       {"NULL after the key", {}, {null}, kMalformedDer, 0, 0, 0, 0, 0, false},
-      {"identifiers out of order", {explicit_v3}, {subject_id, issuer_id}, kMalformedDer, 1, 0, 1,
-       0, 2, false},
-      {"empty unique identifier", {explicit_v3}, {empty_bit_string}, kMalformedDer, 1, 1, 0, 0, 2,
+      {"identifiers out of order",
+       {explicit_v3},
+       {subject_id, issuer_id},
+       kMalformedDer,
+       1,
+       0,
+       1,
+       0,
+       2,
+       false},
+      {"empty unique identifier",
+       {explicit_v3},
+       {empty_bit_string},
+       kMalformedDer,
+       1,
+       1,
+       0,
+       0,
+       2,
        false},
   };
   for (const Row& row : rows) {

@@ -36,19 +36,34 @@ TEST(DirectoryAttributesTest, DecodeAttribute) {
   const Row rows[] = {
       {"one value", "30 0A 06 03 2A 03 04 31 03 13 01 41", 0, "1.2.3.4", {"13 01 41"}},
       // A value that is a prefix of another comes first.
-      {"prefix first", "30 10 06 03 2A 03 04 31 09 13 03 41 42 43 13 02 41 42", 0, "1.2.3.4",
+      {"prefix first",
+       "30 10 06 03 2A 03 04 31 09 13 03 41 42 43 13 02 41 42",
+       0,
+       "1.2.3.4",
        {"13 02 41 42", "13 03 41 42 43"}},
-      {"unsigned order", "30 0F 06 03 2A 03 04 31 08 0C 01 80 0C 01 7F 05 00", 0, "1.2.3.4",
+      {"unsigned order",
+       "30 0F 06 03 2A 03 04 31 08 0C 01 80 0C 01 7F 05 00",
+       0,
+       "1.2.3.4",
        {"05 00", "0C 01 7F", "0C 01 80"}},
-      {"equal values both kept", "30 0D 06 03 2A 03 04 31 06 13 01 41 13 01 41", 0, "1.2.3.4",
+      {"equal values both kept",
+       "30 0D 06 03 2A 03 04 31 06 13 01 41 13 01 41",
+       0,
+       "1.2.3.4",
        {"13 01 41", "13 01 41"}},
       {"empty SET", "30 07 06 03 2A 03 04 31 00", 0, "1.2.3.4", {}},
       {"values not a SET", "30 0A 06 03 2A 03 04 30 03 13 01 41", kMalformedDer, "1.2.3.4", {}},
       {"no values", "30 05 06 03 2A 03 04", kMalformedDer, "1.2.3.4", {}},
       // The values read before the failure stay, in order.
-      {"a value running past the SET", "30 0E 06 03 2A 03 04 31 07 13 01 42 13 01 41 13",
-       kMalformedDer, "1.2.3.4", {"13 01 41", "13 01 42"}},
-      {"type not an OBJECT IDENTIFIER", "30 0A 04 03 2A 03 04 31 03 13 01 41", kMalformedDer, "",
+      {"a value running past the SET",
+       "30 0E 06 03 2A 03 04 31 07 13 01 42 13 01 41 13",
+       kMalformedDer,
+       "1.2.3.4",
+       {"13 01 41", "13 01 42"}},
+      {"type not an OBJECT IDENTIFIER",
+       "30 0A 04 03 2A 03 04 31 03 13 01 41",
+       kMalformedDer,
+       "",
        {}},
       {"not a SEQUENCE", "31 0A 06 03 2A 03 04 31 03 13 01 41", kMalformedDer, "", {}},
       {"empty input", "", kMalformedDer, "", {}},
@@ -64,9 +79,9 @@ TEST(DirectoryAttributesTest, DecodeAttribute) {
 
 TEST(DirectoryAttributesTest, DecodeDirectoryAttributes) {
   // The second attribute fails (its values are no SET); the walk goes on.
-  const DirectoryAttributes list = DecodeDirectoryAttributes(ByteString::FromHex(
-      "30 1E 30 0A 06 03 2A 03 04 31 03 13 01 41 30 05 06 03 2A 03 05 "
-      "30 09 06 03 2A 03 06 31 02 05 00"));
+  const DirectoryAttributes list = DecodeDirectoryAttributes(
+      ByteString::FromHex("30 1E 30 0A 06 03 2A 03 04 31 03 13 01 41 30 05 06 03 2A 03 05 "
+                          "30 09 06 03 2A 03 06 31 02 05 00"));
   EXPECT_EQ(list.status, 0u);
   ASSERT_EQ(list.items.size(), 3u);
   EXPECT_EQ(list.items[0].status, 0u);
@@ -113,9 +128,8 @@ TEST(DirectoryAttributesTest, NationalCertificates) {
   ASSERT_EQ(odd.items.size(), 5u);
   EXPECT_TRUE(odd.items[1].values.empty());
   EXPECT_EQ(ValuesHex(odd.items[2]), std::vector<std::string>{"13 03 48 43 41"});
-  EXPECT_EQ(ValuesHex(odd.items[3]),
-            (std::vector<std::string>{"0C 07 31 32 33 34 35 36 37",
-                                      "0C 08 31 32 33 34 35 36 37 35"}));
+  EXPECT_EQ(ValuesHex(odd.items[3]), (std::vector<std::string>{"0C 07 31 32 33 34 35 36 37",
+                                                               "0C 08 31 32 33 34 35 36 37 35"}));
 }
 
 // The order of the values is the one inserting them one by one gives, each
@@ -138,9 +152,9 @@ TEST(DirectoryAttributesTest, SetOrderIsLowerBoundInsertion) {
     if (round % 4 == 0) std::sort(elements.begin(), elements.end(), smaller);
     std::vector<uint32_t> expected;
     for (uint32_t i = 0; i < elements.size(); ++i) {
-      auto place = std::lower_bound(expected.begin(), expected.end(), i, [&](uint32_t a, uint32_t b) {
-        return smaller(elements[a], elements[b]);
-      });
+      auto place = std::lower_bound(
+          expected.begin(), expected.end(), i,
+          [&](uint32_t a, uint32_t b) { return smaller(elements[a], elements[b]); });
       expected.insert(place, i);
     }
     EXPECT_EQ(x509_internal::SetOrder(elements), expected);
@@ -160,8 +174,7 @@ TEST(DirectoryAttributesTest, LargeSetInReverseOrder) {
     values.push_back(EncodeItem(0x04, {std::span<const uint8_t>(content)}));
   }
   const ByteString set = EncodeItemOf(kTagSet, values);
-  const ByteString attribute =
-      EncodeItem(kTagSequence, {EncodeObjectId(ObjectId{1, 2, 3}), set});
+  const ByteString attribute = EncodeItem(kTagSequence, {EncodeObjectId(ObjectId{1, 2, 3}), set});
   const Attribute decoded = DecodeAttribute(attribute);
   ASSERT_EQ(decoded.status, 0u);
   ASSERT_EQ(decoded.values.size(), kCount);

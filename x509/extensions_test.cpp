@@ -21,11 +21,11 @@ TEST(ExtensionsTest, DecodeExtension) {
     const char* reencoded;  // "" when decoding fails
   };
   const Row rows[] = {
-      {"keyUsage, critical TRUE", "30 0E 06 03 55 1D 0F 01 01 FF 04 04 03 02 07 80", 0,
-       "2.5.29.15", 1, "03 02 07 80", "30 0E 06 03 55 1D 0F 01 01 FF 04 04 03 02 07 80"},
+      {"keyUsage, critical TRUE", "30 0E 06 03 55 1D 0F 01 01 FF 04 04 03 02 07 80", 0, "2.5.29.15",
+       1, "03 02 07 80", "30 0E 06 03 55 1D 0F 01 01 FF 04 04 03 02 07 80"},
       // DEFAULT FALSE written out is not DER: it is not written back.
-      {"critical FALSE written", "30 0E 06 03 55 1D 0F 01 01 00 04 04 03 02 07 80", 0,
-       "2.5.29.15", 0, "03 02 07 80", "30 0B 06 03 55 1D 0F 04 04 03 02 07 80"},
+      {"critical FALSE written", "30 0E 06 03 55 1D 0F 01 01 00 04 04 03 02 07 80", 0, "2.5.29.15",
+       0, "03 02 07 80", "30 0B 06 03 55 1D 0F 04 04 03 02 07 80"},
       {"no BOOLEAN", "30 0B 06 03 55 1D 0F 04 04 03 02 07 80", 0, "2.5.29.15", 0, "03 02 07 80",
        "30 0B 06 03 55 1D 0F 04 04 03 02 07 80"},
       {"BOOLEAN 03 reads true, writes FF", "30 0E 06 03 55 1D 0F 01 01 03 04 04 03 02 07 80", 0,
@@ -39,13 +39,13 @@ TEST(ExtensionsTest, DecodeExtension) {
        "2.5.29.15", 0, "", "30 07 06 03 55 1D 0F 04 00"},
       {"BOOLEAN without a content octet", "30 0A 06 03 55 1D 0F 01 00 04 01 AA", kMalformedDer,
        "2.5.29.15", 0, "", ""},
-      {"value not an OCTET STRING", "30 07 06 03 55 1D 0F 03 00", kMalformedDer, "2.5.29.15", 0,
-       "", ""},
+      {"value not an OCTET STRING", "30 07 06 03 55 1D 0F 03 00", kMalformedDer, "2.5.29.15", 0, "",
+       ""},
       {"no value", "30 05 06 03 55 1D 0F", kMalformedDer, "2.5.29.15", 0, "", ""},
-      {"critical but no value", "30 08 06 03 55 1D 0F 01 01 FF", kMalformedDer, "2.5.29.15", 1,
-       "", ""},
-      {"value runs past the input", "30 09 06 03 55 1D 0F 04 04 03 02", kMalformedDer,
-       "2.5.29.15", 0, "", ""},
+      {"critical but no value", "30 08 06 03 55 1D 0F 01 01 FF", kMalformedDer, "2.5.29.15", 1, "",
+       ""},
+      {"value runs past the input", "30 09 06 03 55 1D 0F 04 04 03 02", kMalformedDer, "2.5.29.15",
+       0, "", ""},
       {"identifier not an OBJECT IDENTIFIER", "30 07 04 03 55 1D 0F 04 00", kMalformedDer, "", 0,
        "", ""},
       {"not a SEQUENCE", "31 07 06 03 55 1D 0F 04 00", kMalformedDer, "", 0, "", ""},
@@ -104,9 +104,9 @@ TEST(ExtensionsTest, DecodeExtensions) {
 }
 
 TEST(ExtensionsTest, FindExtension) {
-  const Extensions list = DecodeExtensions(ByteString::FromHex(
-      "30 1E 30 08 06 03 55 1D 0F 04 01 01 30 08 06 03 55 1D 13 04 01 02 "
-      "30 08 06 03 55 1D 0F 04 01 03"));
+  const Extensions list = DecodeExtensions(
+      ByteString::FromHex("30 1E 30 08 06 03 55 1D 0F 04 01 01 30 08 06 03 55 1D 13 04 01 02 "
+                          "30 08 06 03 55 1D 0F 04 01 03"));
   ASSERT_EQ(list.items.size(), 3u);
   // Of two items with the same identifier, the first.
   const Extension key_usage = FindExtension(list, oid::id_ce_keyUsage());

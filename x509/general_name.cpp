@@ -9,18 +9,18 @@ namespace orrery {
 namespace {
 
 // GeneralName identifier octets.
-inline constexpr uint8_t kTagOtherName = 0xA0;       // [0] IMPLICIT SEQUENCE
-inline constexpr uint8_t kTagRfc822Name = 0x81;      // [1] IMPLICIT IA5String
-inline constexpr uint8_t kTagDNSName = 0x82;         // [2] IMPLICIT IA5String
-inline constexpr uint8_t kTagX400Address = 0xA3;     // [3] IMPLICIT SEQUENCE
-inline constexpr uint8_t kTagDirectoryName = 0xA4;   // [4] EXPLICIT Name
-inline constexpr uint8_t kTagEdiPartyName = 0xA5;    // [5] IMPLICIT SEQUENCE
-inline constexpr uint8_t kTagUri = 0x86;             // [6] IMPLICIT IA5String
-inline constexpr uint8_t kTagIPAddress = 0x87;       // [7] IMPLICIT OCTET STRING
-inline constexpr uint8_t kTagRegisteredID = 0x88;    // [8] IMPLICIT OBJECT IDENTIFIER
+inline constexpr uint8_t kTagOtherName = 0xA0;      // [0] IMPLICIT SEQUENCE
+inline constexpr uint8_t kTagRfc822Name = 0x81;     // [1] IMPLICIT IA5String
+inline constexpr uint8_t kTagDNSName = 0x82;        // [2] IMPLICIT IA5String
+inline constexpr uint8_t kTagX400Address = 0xA3;    // [3] IMPLICIT SEQUENCE
+inline constexpr uint8_t kTagDirectoryName = 0xA4;  // [4] EXPLICIT Name
+inline constexpr uint8_t kTagEdiPartyName = 0xA5;   // [5] IMPLICIT SEQUENCE
+inline constexpr uint8_t kTagUri = 0x86;            // [6] IMPLICIT IA5String
+inline constexpr uint8_t kTagIPAddress = 0x87;      // [7] IMPLICIT OCTET STRING
+inline constexpr uint8_t kTagRegisteredID = 0x88;   // [8] IMPLICIT OBJECT IDENTIFIER
 // EDIPartyName field tags.
-inline constexpr uint8_t kTagNameAssigner = 0xA0;    // [0] EXPLICIT DirectoryString
-inline constexpr uint8_t kTagPartyName = 0xA1;       // [1] EXPLICIT DirectoryString
+inline constexpr uint8_t kTagNameAssigner = 0xA0;  // [0] EXPLICIT DirectoryString
+inline constexpr uint8_t kTagPartyName = 0xA1;     // [1] EXPLICIT DirectoryString
 
 // A copy of an IMPLICIT-tagged element under the universal identifier
 // `tag`, for the standard decoder of that type.

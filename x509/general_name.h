@@ -70,8 +70,8 @@ struct GeneralName {
   static constexpr uint32_t kIPAddress = 7;
   static constexpr uint32_t kRegisteredID = 8;
 
-  using Value = std::variant<std::monostate, OtherName, TextString, ByteString, Name,
-                             EDIPartyName, CryptoBuffer, ObjectId>;
+  using Value = std::variant<std::monostate, OtherName, TextString, ByteString, Name, EDIPartyName,
+                             CryptoBuffer, ObjectId>;
 
   void SetOtherName(OtherName name) { Set(kOtherName, std::move(name)); }
   void SetRfc822Name(TextString text) { Set(kRfc822Name, std::move(text)); }

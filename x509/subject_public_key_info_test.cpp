@@ -24,7 +24,7 @@ TEST(SubjectPublicKeyInfoTest, FixtureKeysRoundTrip) {
     bool rsa;
   };
   const Row rows[] = {
-      {"ca1", "1.2.840.113549.1.1.1", true},     {"leaf", "1.2.840.113549.1.1.1", true},
+      {"ca1", "1.2.840.113549.1.1.1", true},      {"leaf", "1.2.840.113549.1.1.1", true},
       {"national", "1.2.840.113549.1.1.1", true}, {"rsa512", "1.2.840.113549.1.1.1", true},
       {"rsa4096", "1.2.840.113549.1.1.1", true},  {"ec_p256", "1.2.840.10045.2.1", false},
   };

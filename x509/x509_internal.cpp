@@ -94,8 +94,8 @@ StatusCode TimeStatus(std::span<const uint8_t> element) {
   if (length != characters || reader.remaining() != characters) return kMalformedDer;
   const std::span<const uint8_t> text = reader.ReadRest();
   CalendarTime calendar;
-  return ParseTimeText(
-      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &calendar);
+  return ParseTimeText(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                       &calendar);
 }
 
 uint64_t PlanObjectId(const ObjectId& oid, EncodingPlan* plan) {

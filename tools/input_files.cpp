@@ -1,0 +1,316 @@
+#include "tools/input_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace orrery::tools {
+namespace {
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+// ReadAll reads a descriptor to its end. Reading until read() says 0 works
+// for pipes and terminals as well as for files whose size changes.
+bool ReadAll(int fd, std::vector<uint8_t>& out, int& error) {
+  uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    out.insert(out.end(), chunk, chunk + n);
+  }
+}
+
+std::string_view Trim(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+    line.remove_suffix(1);
+  }
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+    line.remove_prefix(1);
+  }
+  return line;
+}
+
+// Label of an armour line "-----BEGIN X-----" (or END), if it is one.
+std::optional<std::string> ArmourLabel(std::string_view line, std::string_view kind) {
+  const std::string prefix = "-----" + std::string(kind) + " ";
+  constexpr std::string_view kSuffix = "-----";
+  if (line.size() < prefix.size() + kSuffix.size() || line.substr(0, prefix.size()) != prefix ||
+      line.substr(line.size() - kSuffix.size()) != kSuffix) {
+    return std::nullopt;
+  }
+  return std::string(line.substr(prefix.size(), line.size() - prefix.size() - kSuffix.size()));
+}
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::string JoinLabels(std::span<const std::string_view> labels) {
+  std::string out;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (i != 0) out += i + 1 == labels.size() ? " or " : ", ";
+    out += labels[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadInput(const std::string& path) {
+  std::vector<uint8_t> content;
+  int error = 0;
+  if (path == "-") {
+    if (!ReadAll(STDIN_FILENO, content, error)) {
+      throw InputError("cannot read standard input: " + ErrnoText(error));
+    }
+    return content;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    throw InputError("cannot open " + path + ": " + ErrnoText(errno));
+  }
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    throw InputError("cannot read " + path + ": " + ErrnoText(EISDIR));
+  }
+  const bool ok = ReadAll(fd, content, error);
+  close(fd);
+  if (!ok) {
+    throw InputError("cannot read " + path + ": " + ErrnoText(error));
+  }
+  return content;
+}
+
+void CheckSingleStdin(std::initializer_list<const std::string*> paths) {
+  int count = 0;
+  for (const std::string* path : paths) {
+    if (path != nullptr && *path == "-") ++count;
+  }
+  if (count > 1) {
+    throw InputError("only one input can be read from standard input (\"-\")");
+  }
+}
+
+std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
+  std::vector<uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  uint32_t accumulator = 0;
+  int sextets = 0;
+  int padding = 0;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (c == '=') {
+      // Padding fills the last group: at most two, and nothing but more
+      // padding after it.
+      if (sextets < 2 || ++padding > 2) return std::nullopt;
+      ++sextets;
+      accumulator <<= 6;
+    } else {
+      const int value = Base64Value(c);
+      if (value < 0 || padding != 0) return std::nullopt;
+      accumulator = (accumulator << 6) | static_cast<uint32_t>(value);
+      ++sextets;
+    }
+    if (sextets == 4) {
+      const uint8_t group[3] = {static_cast<uint8_t>(accumulator >> 16),
+                                static_cast<uint8_t>(accumulator >> 8),
+                                static_cast<uint8_t>(accumulator)};
+      // The bits that padding stands for must be zero, or two encodings
+      // would give the same bytes.
+      if ((padding == 1 && group[2] != 0) || (padding == 2 && (group[1] != 0 || group[2] != 0))) {
+        return std::nullopt;
+      }
+      out.insert(out.end(), group, group + 3 - padding);
+      accumulator = 0;
+      sextets = 0;
+      if (padding != 0) padding = 3;  // the group is complete: nothing may follow
+    } else if (padding == 3) {
+      return std::nullopt;
+    }
+  }
+  if (sextets != 0) return std::nullopt;
+  return out;
+}
+
+std::string EncodeBase64(std::span<const uint8_t> bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  const size_t rest = bytes.size() - i;
+  if (rest != 0) {
+    uint32_t v = uint32_t{bytes[i]} << 16;
+    if (rest == 2) v |= uint32_t{bytes[i + 1]} << 8;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+bool LooksLikePem(std::span<const uint8_t> content) {
+  if (content.empty() || content[0] == 0x30) return false;
+  const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+  constexpr std::string_view kBegin = "-----BEGIN ";
+  for (size_t at = text.find(kBegin); at != std::string_view::npos;
+       at = text.find(kBegin, at + 1)) {
+    if (at == 0 || text[at - 1] == '\n') return true;
+  }
+  return false;
+}
+
+std::vector<PemBlock> ParsePem(std::span<const uint8_t> content, const std::string& source) {
+  const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+  std::vector<PemBlock> blocks;
+  std::optional<std::string> open_label;
+  std::string body;
+  size_t line_number = 0;
+  size_t position = 0;
+  while (position < text.size()) {
+    size_t end = text.find('\n', position);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = Trim(text.substr(position, end - position));
+    position = end + 1;
+    ++line_number;
+    const std::string where = source + ":" + std::to_string(line_number);
+    if (!open_label) {
+      if (auto label = ArmourLabel(line, "BEGIN")) {
+        open_label = std::move(label);
+        body.clear();
+      }
+      continue;
+    }
+    if (auto label = ArmourLabel(line, "END")) {
+      if (*label != *open_label) {
+        throw InputError(where + ": PEM block BEGIN " + *open_label + " ends with END " + *label);
+      }
+      auto der = DecodeBase64(body);
+      if (!der) {
+        throw InputError(where + ": the " + *open_label + " PEM block is not valid Base64");
+      }
+      blocks.push_back({*open_label, std::move(*der)});
+      open_label.reset();
+      continue;
+    }
+    if (ArmourLabel(line, "BEGIN")) {
+      throw InputError(where + ": PEM block " + *open_label + " has no END line");
+    }
+    if (line.find(':') != std::string_view::npos) {
+      // Encapsulated headers belong to encrypted legacy keys, which no
+      // operation takes.
+      throw InputError(where + ": PEM headers (" + std::string(line) + ") are not supported");
+    }
+    body.append(line);
+  }
+  if (open_label) {
+    throw InputError(source + ": PEM block " + *open_label + " has no END line");
+  }
+  return blocks;
+}
+
+std::string EncodePem(std::string_view label, std::span<const uint8_t> der) {
+  const std::string body = EncodeBase64(der);
+  std::string out = "-----BEGIN " + std::string(label) + "-----\n";
+  for (size_t i = 0; i < body.size(); i += 64) {
+    out.append(body, i, 64);
+    out += '\n';
+  }
+  out += "-----END " + std::string(label) + "-----\n";
+  return out;
+}
+
+std::vector<DerInput> ReadDerInputs(const std::string& path, std::span<const std::string_view> labels,
+                                    std::string_view what) {
+  std::vector<uint8_t> content = ReadInput(path);
+  const std::string source = path == "-" ? "standard input" : path;
+  if (!LooksLikePem(content)) {
+    std::vector<DerInput> single;
+    single.push_back({std::move(content), ""});
+    return single;
+  }
+  std::vector<PemBlock> blocks = ParsePem(content, source);
+  std::vector<DerInput> wanted;
+  std::string found;
+  for (PemBlock& block : blocks) {
+    if (std::find(labels.begin(), labels.end(), block.label) != labels.end()) {
+      wanted.push_back({std::move(block.der), block.label});
+    } else if (found.find(block.label) == std::string::npos) {
+      found += found.empty() ? block.label : ", " + block.label;
+    }
+  }
+  if (wanted.empty()) {
+    throw InputError(source + ": no " + JoinLabels(labels) + " PEM block for the " +
+                     std::string(what) + (found.empty() ? "" : " (found " + found + ")"));
+  }
+  return wanted;
+}
+
+DerInput ReadDerInput(const std::string& path, std::span<const std::string_view> labels,
+                      std::string_view what) {
+  return std::move(ReadDerInputs(path, labels, what).front());
+}
+
+bool LooksLikeSubjectPublicKeyInfo(std::span<const uint8_t> der) {
+  if (der.size() < 2 || der[0] != 0x30) return false;
+  size_t header = 2;
+  if (der[1] & 0x80) {
+    header += der[1] & 0x7f;
+  }
+  return header < der.size() && der[header] == 0x30;
+}
+
+std::string LowerHex(std::span<const uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> DecodeHex(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::vector<uint8_t> out;
+  out.reserve(text.size() / 2);
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int high = digit(text[i]);
+    const int low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out.push_back(static_cast<uint8_t>(high * 16 + low));
+  }
+  return out;
+}
+
+}  // namespace orrery::tools

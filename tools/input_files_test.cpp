@@ -1,0 +1,133 @@
+#include "tools/input_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "der/der_test_support.h"
+
+namespace orrery::tools {
+namespace {
+
+using orrery::testing::Bytes;
+using orrery::testing::ReadFileBytes;
+
+std::span<const uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+TEST(Base64Test, DecodesAndRefuses) {
+  struct Row {
+    const char* name;
+    const char* text;
+    bool ok;
+    const char* hex;
+  };
+  const Row rows[] = {
+      {"empty", "", true, ""},
+      {"one byte", "QQ==", true, "41"},
+      {"two bytes", "QUI=", true, "4142"},
+      {"three bytes", "QUJD", true, "414243"},
+      {"whitespace anywhere", " QU\r\nJD\t", true, "414243"},
+      {"truncated group", "QUJ", false, ""},
+      {"padding too early", "Q===", false, ""},
+      {"data after padding", "QQ==QUJD", false, ""},
+      {"padding in the middle", "QQ=A", false, ""},
+      {"non-zero padding bits", "QR==", false, ""},
+      {"non-zero bits with one pad", "QUJ=", false, ""},
+      {"foreign character", "QU*D", false, ""},
+      {"url alphabet", "QU-_", false, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto decoded = DecodeBase64(row.text);
+    ASSERT_EQ(decoded.has_value(), row.ok);
+    if (row.ok) EXPECT_EQ(*decoded, Bytes(row.hex));
+  }
+}
+
+TEST(Base64Test, RoundTripsEveryLengthModuloThree) {
+  std::vector<uint8_t> bytes;
+  for (int length = 0; length < 70; ++length) {
+    SCOPED_TRACE(length);
+    const std::string pem = EncodePem("TEST", bytes);
+    const auto blocks = ParsePem(AsBytes(pem), "test");
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].label, "TEST");
+    EXPECT_EQ(blocks[0].der, bytes);
+    bytes.push_back(static_cast<uint8_t>(length * 37 + 255));
+  }
+}
+
+TEST(PemTest, FixturePemHoldsTheDerBytes) {
+  const std::filesystem::path data(ORRERY_TEST_DATA_DIR);
+  for (const char* name : {"leaf", "national_org", "crl_ca1_lists_leaf"}) {
+    SCOPED_TRACE(name);
+    const auto pem = ReadFileBytes(data / (std::string(name) + ".pem"));
+    ASSERT_TRUE(LooksLikePem(pem));
+    const auto blocks = ParsePem(pem, name);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].der, ReadFileBytes(data / (std::string(name) + ".der")));
+    EXPECT_FALSE(LooksLikePem(blocks[0].der));
+  }
+}
+
+TEST(PemTest, DetectionAndBundles) {
+  const std::string bundle =
+      "subject=CN = something\n"
+      "-----BEGIN CERTIFICATE-----\nQUJD\n-----END CERTIFICATE-----\n"
+      "between blocks\n"
+      "-----BEGIN X509 CRL-----\r\nQUI=\r\n-----END X509 CRL-----\r\n";
+  EXPECT_TRUE(LooksLikePem(AsBytes(bundle)));
+  const auto blocks = ParsePem(AsBytes(bundle), "bundle");
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].label, "CERTIFICATE");
+  EXPECT_EQ(blocks[0].der, Bytes("414243"));
+  EXPECT_EQ(blocks[1].label, "X509 CRL");
+  EXPECT_EQ(blocks[1].der, Bytes("4142"));
+
+  // DER starts with a SEQUENCE; text that only mentions the armour inside a
+  // line is not PEM.
+  EXPECT_FALSE(LooksLikePem(Bytes("30 03 02 01 05")));
+  EXPECT_FALSE(LooksLikePem(AsBytes("text -----BEGIN CERTIFICATE-----")));
+  EXPECT_FALSE(LooksLikePem({}));
+}
+
+TEST(PemTest, MalformedBlocksAreInputErrors) {
+  const char* rows[] = {
+      "-----BEGIN CERTIFICATE-----\nQUJD\n",
+      "-----BEGIN CERTIFICATE-----\nQUJD\n-----END X509 CRL-----\n",
+      "-----BEGIN CERTIFICATE-----\nQUJ\n-----END CERTIFICATE-----\n",
+      "-----BEGIN CERTIFICATE-----\nQUJD\n-----BEGIN CERTIFICATE-----\n",
+      "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n\nQUJD\n"
+      "-----END RSA PRIVATE KEY-----\n",
+  };
+  for (const char* text : rows) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW((void)ParsePem(AsBytes(text), "x"), InputError);
+  }
+}
+
+TEST(SubjectPublicKeyInfoShapeTest, TellsTheTwoKeyFormsApart) {
+  const std::filesystem::path keys = std::filesystem::path(ORRERY_TEST_DATA_DIR) / "keys";
+  EXPECT_TRUE(LooksLikeSubjectPublicKeyInfo(ReadFileBytes(keys / "leaf.spki.der")));
+  EXPECT_TRUE(LooksLikeSubjectPublicKeyInfo(ReadFileBytes(keys / "ec_p256.spki.der")));
+  EXPECT_FALSE(LooksLikeSubjectPublicKeyInfo(ReadFileBytes(keys / "leaf.rsapub.der")));
+  // Cut inputs are read only as far as they go.
+  for (const char* hex : {"", "30", "3082", "308201", "30 84 00 00 00 01"}) {
+    SCOPED_TRACE(hex);
+    EXPECT_FALSE(LooksLikeSubjectPublicKeyInfo(Bytes(hex)));
+  }
+}
+
+TEST(HexTest, DecodesBothCasesAndRefusesTheRest) {
+  EXPECT_EQ(DecodeHex("00fFa1"), Bytes("00 FF A1"));
+  EXPECT_EQ(LowerHex(Bytes("00 FF A1")), "00ffa1");
+  EXPECT_FALSE(DecodeHex("abc").has_value());
+  EXPECT_FALSE(DecodeHex("zz").has_value());
+  EXPECT_FALSE(DecodeHex("0 1").has_value());
+}
+
+}  // namespace
+}  // namespace orrery::tools

@@ -1,0 +1,260 @@
+// keygen: ComKeyGeneration or SPKIKeyGeneration, with the keys written to
+// files. The private key goes only to its file, created with mode 0600,
+// never over an existing file unless --force; it is never printed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/commands.h"
+#include "tools/input_files.h"
+#include "tools/lodestar.h"
+
+namespace orrery::tools {
+namespace {
+
+struct KeygenOptions {
+  bool json = false;
+  int32_t half_bits = 0;
+  bool spki = false;
+  bool pem = false;
+  bool force = false;
+  std::string public_path;
+  std::string private_path;
+};
+
+// SecretBytes wipes its content when it goes away.
+class SecretBytes {
+ public:
+  SecretBytes() = default;
+  explicit SecretBytes(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  SecretBytes(std::string_view text) : bytes_(text.begin(), text.end()) {}
+  ~SecretBytes() { Wipe(); }
+  SecretBytes(const SecretBytes&) = delete;
+  SecretBytes& operator=(const SecretBytes&) = delete;
+  SecretBytes& operator=(SecretBytes&& other) noexcept {
+    Wipe();
+    bytes_ = std::move(other.bytes_);
+    return *this;
+  }
+  std::span<const uint8_t> span() const { return bytes_; }
+
+ private:
+  void Wipe() {
+    volatile uint8_t* p = bytes_.data();
+    for (size_t i = 0; i < bytes_.size(); ++i) p[i] = 0;
+  }
+  std::vector<uint8_t> bytes_;
+};
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// OutputFile writes one key file. Without --force the file is created
+// under its own name with O_EXCL, so an existing file is never touched;
+// with --force the bytes go to a new temporary file beside it that Commit
+// renames over the old one, so the old key stays whole until then. Files
+// left by a failure are removed when the object goes away.
+class OutputFile {
+ public:
+  OutputFile(std::string path, mode_t mode, bool force)
+      : path_(std::move(path)), mode_(mode), force_(force) {}
+  ~OutputFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!committed_ && !created_.empty()) unlink(created_.c_str());
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void Write(std::span<const uint8_t> bytes) {
+    if (force_) {
+      const std::filesystem::path target(path_);
+      std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"))
+                                .string();
+      if (target.parent_path().empty()) pattern = "." + target.filename().string() + ".XXXXXX";
+      fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+      if (fd_ < 0) Fail("cannot create a temporary file beside " + path_, errno);
+      created_ = pattern;
+    } else {
+      fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_);
+      if (fd_ < 0) {
+        const int error = errno;
+        if (error == EEXIST) {
+          throw InputError(path_ + " exists; use --force to replace it");
+        }
+        Fail("cannot create " + path_, error);
+      }
+      created_ = path_;
+    }
+    // The mode is set explicitly: mkostemp makes 0600 whatever is asked,
+    // and open's mode is reduced by the umask.
+    if (fchmod(fd_, mode_) != 0) Fail("cannot set the mode of " + path_, errno);
+    if (!WriteAll(fd_, bytes) || fsync(fd_) != 0) Fail("cannot write " + path_, errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) Fail("cannot write " + path_, errno);
+  }
+
+  void Commit() {
+    if (force_ && rename(created_.c_str(), path_.c_str()) != 0) {
+      Fail("cannot replace " + path_, errno);
+    }
+    committed_ = true;
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& what, int error) {
+    throw InputError(what + ": " + ErrnoText(error));
+  }
+
+  std::string path_;
+  mode_t mode_;
+  bool force_;
+  int fd_ = -1;
+  std::string created_;
+  bool committed_ = false;
+};
+
+void CheckDestinations(const KeygenOptions& options) {
+  if (options.private_path == "-") {
+    throw InputError("the private key is written only to a file; --private - is refused");
+  }
+  if (options.public_path == "-" && options.json) {
+    throw InputError("--public - with --json would mix the key into the JSON output");
+  }
+  std::error_code error;
+  if (options.public_path == options.private_path ||
+      (options.public_path != "-" &&
+       std::filesystem::equivalent(options.public_path, options.private_path, error))) {
+    throw InputError("--public and --private name the same file");
+  }
+  if (options.force) return;
+  // Checked before the generation, which can take a while; creating the
+  // files with O_EXCL afterwards still catches a file that appears meanwhile.
+  for (const std::string* path : {&options.private_path, &options.public_path}) {
+    struct stat info {};
+    if (*path != "-" && lstat(path->c_str(), &info) == 0) {
+      throw InputError(*path + " exists; use --force to replace it");
+    }
+  }
+}
+
+int RunKeygen(const KeygenOptions& options) {
+  CheckDestinations(options);
+  const char* operation = options.spki ? "SPKIKeyGeneration" : "ComKeyGeneration";
+  const char* public_name = options.spki ? "SPKIDer" : "PubKeyDer";
+  const char* public_label = options.spki ? "PUBLIC KEY" : "RSA PUBLIC KEY";
+
+  Lodestar object;
+  ScopedVariant public_key;
+  ScopedVariant private_key;
+  Call call;
+  call.hr = options.spki
+                ? object->SPKIKeyGeneration(options.half_bits, public_key.get(),
+                                            private_key.get(), &call.rcode)
+                : object->ComKeyGeneration(options.half_bits, public_key.get(), private_key.get(),
+                                           &call.rcode);
+  std::optional<std::vector<uint8_t>> public_der = BytesOf(*public_key);
+  SecretBytes private_der;
+  if (auto bytes = BytesOf(*private_key)) private_der = SecretBytes(std::move(*bytes));
+  const bool have_keys = call.status() == 0 && public_der && !private_der.span().empty();
+  private_key.Wipe();
+
+  Report report;
+  report.Status({operation}, operation, call);
+  // With the public key on standard output the report goes to standard
+  // error.
+  std::ostream& report_stream = options.public_path == "-" ? std::cerr : std::cout;
+  if (!have_keys) {
+    report.Value({public_name}, public_name, nullptr, "(not written)");
+    report.Value({"PriKeyDer"}, "PriKeyDer", nullptr, "(not written)");
+    int status = Emit(report, options.json, report_stream);
+    return status == kExitSuccess ? kExitStatusFailure : status;
+  }
+
+  std::vector<uint8_t> public_bytes = *public_der;
+  if (options.pem) {
+    const std::string text = EncodePem(public_label, *public_der);
+    public_bytes.assign(text.begin(), text.end());
+    std::string private_text = EncodePem("RSA PRIVATE KEY", private_der.span());
+    private_der = SecretBytes(std::string_view(private_text));
+    std::fill(private_text.begin(), private_text.end(), '\0');
+  }
+
+  OutputFile private_file(options.private_path, 0600, options.force);
+  private_file.Write(private_der.span());
+  if (options.public_path == "-") {
+    if (!WriteAll(STDOUT_FILENO, public_bytes)) {
+      throw InputError("cannot write the public key to standard output: " + ErrnoText(errno));
+    }
+    private_file.Commit();
+  } else {
+    OutputFile public_file(options.public_path, 0666 & ~CurrentUmask(), options.force);
+    public_file.Write(public_bytes);
+    private_file.Commit();
+    public_file.Commit();
+  }
+
+  const std::string format = options.pem ? "PEM" : "DER";
+  report.Value({public_name}, public_name, options.public_path,
+               (options.public_path == "-" ? std::string("standard output") : options.public_path) +
+                   " (" + (options.spki ? "SubjectPublicKeyInfo" : "RSAPublicKey") + ", " +
+                   format + ")");
+  report.Value({"PriKeyDer"}, "PriKeyDer", options.private_path,
+               options.private_path + " (RSAPrivateKey, " + format + ", mode 0600)");
+  return Emit(report, options.json, report_stream);
+}
+
+}  // namespace
+
+Subcommand AddKeygenCommand(CLI::App& parent) {
+  auto options = std::make_shared<KeygenOptions>();
+  CLI::App* app = parent.add_subcommand(
+      "keygen",
+      "Generate an RSA key pair (ComKeyGeneration, or SPKIKeyGeneration with --spki) into two "
+      "files; the private key is never printed");
+  app->add_flag("--json", options->json, "Print the status and file names as one JSON object");
+  app->add_option("--half-bits", options->half_bits,
+                  "Bit length of each prime (halfKeyLen): 1024 makes a 2048-bit key; the "
+                  "component accepts 1 to 1280")
+      ->required();
+  app->add_flag("--spki", options->spki,
+                "Write the public key as SubjectPublicKeyInfo instead of RSAPublicKey");
+  app->add_option("--public", options->public_path,
+                  "Public key file (mode 0666 less the umask); - for standard output")
+      ->required();
+  app->add_option("--private", options->private_path,
+                  "Private key file (RSAPrivateKey), created with mode 0600")
+      ->required();
+  app->add_flag("--pem", options->pem,
+                "Write PEM (RSA PUBLIC KEY or PUBLIC KEY, RSA PRIVATE KEY) instead of DER");
+  app->add_flag("--force", options->force, "Replace existing key files");
+  return {app, [options] { return RunKeygen(*options); }};
+}
+
+}  // namespace orrery::tools

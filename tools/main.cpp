@@ -1,0 +1,84 @@
+// orrery: the command-line face of the Lodestar component. Every
+// subcommand drives a Lodestar object through its interface, as a script
+// would, and reports each status the object gives.
+#include <exception>
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "resources/module_resources.h"
+#include "tools/commands.h"
+#include "tools/input_files.h"
+
+#ifndef ORRERY_BUILD_DESCRIPTION
+#define ORRERY_BUILD_DESCRIPTION "unknown build"
+#endif
+
+namespace {
+
+std::string VersionText() {
+  const auto& version = orrery::kModuleVersionInfo.file_version;
+  return "orrery " + std::to_string(version[0]) + "." + std::to_string(version[1]) + "." +
+         std::to_string(version[2]) + "." + std::to_string(version[3]) +
+         "\nbuild: " ORRERY_BUILD_DESCRIPTION;
+}
+
+int Main(int argc, char** argv) {
+  using namespace orrery::tools;
+  CLI::App app{
+      "Drive the Lodestar certificate component from the command line: read a certificate's "
+      "fields, verify certificates and signatures, check revocation lists, digest with SHA-1, "
+      "generate RSA keys, register the component and host scripts.",
+      "orrery"};
+  app.set_version_flag("--version", VersionText(), "Print the module version and the build");
+  app.require_subcommand(1);
+  app.footer(
+      "Inputs: every FILE may be - for standard input. Certificates, revocation lists and keys "
+      "are DER or PEM (CERTIFICATE, X509 CRL, RSA PUBLIC KEY, PUBLIC KEY), told apart by their "
+      "content; MESSAGE and SIGNATURE are raw bytes.\n"
+      "Exit status: 0 when every operation reported 0; 1 when one reported a non-zero status; "
+      "2 for a usage or input error; 3 when crl-check finds the certificate listed.\n"
+      "Run 'orrery SUBCOMMAND --help' for each subcommand's options.");
+
+  const std::vector<Subcommand> commands = {
+      AddInspectCommand(app),  AddVerifyCertCommand(app), AddVerifyCommand(app),
+      AddCrlCheckCommand(app), AddSha1Command(app),       AddKeygenCommand(app),
+      AddRegisterCommand(app), AddUnregisterCommand(app), AddHostCommand(app),
+  };
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& success) {
+    return app.exit(success);  // --help, --version
+  } catch (const CLI::ParseError& error) {
+    (void)app.exit(error);
+    return kExitUsage;
+  }
+
+  for (const Subcommand& command : commands) {
+    if (!command.app->parsed()) continue;
+    try {
+      return command.run();
+    } catch (const InputError& error) {
+      std::cerr << "orrery " << command.app->get_name() << ": " << error.what() << '\n';
+      return kExitUsage;
+    }
+  }
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "orrery: out of memory\n";
+  } catch (const std::exception& error) {
+    std::cerr << "orrery: " << error.what() << '\n';
+  }
+  return orrery::tools::kExitUsage;
+}

@@ -1,0 +1,74 @@
+// register / unregister: the library's DllRegisterServer and
+// DllUnregisterServer, called in the library beside the tool as an
+// installer would call them.
+#include <dlfcn.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/registry.h"
+#include "tools/automation_values.h"
+#include "tools/commands.h"
+#include "tools/input_files.h"
+#include "tools/library_location.h"
+
+namespace orrery::tools {
+namespace {
+
+struct RegistrationOptions {
+  bool json = false;
+  std::string library;
+};
+
+using ServerEntry = platform::HRESULT (*)();
+
+int RunRegistration(const RegistrationOptions& options, bool do_register) {
+  const char* entry_name = do_register ? "DllRegisterServer" : "DllUnregisterServer";
+  const std::string library =
+      options.library.empty() ? FindComponentLibrary() : ResolveLibraryPath(options.library);
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* error = dlerror();
+    throw InputError("cannot load " + library + ": " + (error ? error : "unknown error"));
+  }
+  auto entry = reinterpret_cast<ServerEntry>(dlsym(handle, entry_name));
+  if (entry == nullptr) {
+    dlclose(handle);
+    throw InputError(library + " does not export " + entry_name);
+  }
+  Call call;
+  call.hr = entry();
+  dlclose(handle);
+
+  const std::string store = platform::RegistryHivePath(platform::HKEY_CLASSES_ROOT);
+  Report report;
+  report.Status({entry_name}, entry_name, call);
+  report.Value({"library"}, "library", library, library);
+  report.Value({"store"}, "store", store, store.empty() ? "(cannot be determined)" : store);
+  return Emit(report, options.json);
+}
+
+Subcommand AddRegistration(CLI::App& parent, bool do_register) {
+  auto options = std::make_shared<RegistrationOptions>();
+  CLI::App* app = parent.add_subcommand(
+      do_register ? "register" : "unregister",
+      do_register
+          ? "Register the component library (DllRegisterServer) in the registry store, so that "
+            "script hosts can create Orrery.Lodestar"
+          : "Remove the component library's registration (DllUnregisterServer) from the "
+            "registry store");
+  app->add_flag("--json", options->json, "Print the status, library and store as JSON");
+  app->add_option("--library", options->library,
+                  "The library to call instead of the one beside the tool");
+  app->footer(
+      "The store is the directory named by ORRERY_REGISTRY_DIR, else "
+      "$XDG_CONFIG_HOME/orrery/registry, else ~/.config/orrery/registry.");
+  return {app, [options, do_register] { return RunRegistration(*options, do_register); }};
+}
+
+}  // namespace
+
+Subcommand AddRegisterCommand(CLI::App& parent) { return AddRegistration(parent, true); }
+Subcommand AddUnregisterCommand(CLI::App& parent) { return AddRegistration(parent, false); }
+
+}  // namespace orrery::tools

@@ -1,0 +1,79 @@
+// A line-oriented script host: one object, created by program identifier
+// through the loader, called member by member through IDispatch as a
+// script engine calls it.
+//
+// A request is one JSON array: the member's name, then its [in] arguments
+// in order. Arguments: a string is a BSTR; an integer a VT_I4 (a `long` or
+// `int` parameter); {"hex": "..."} or {"file": PATH} a byte array
+// (VT_ARRAY|VT_UI1); null VT_EMPTY; true/false VT_BOOL; another number
+// VT_R8; an array of these a VT_ARRAY|VT_VARIANT, as a script's array
+// arrives. Each [out] parameter is passed as a VT_BYREF|VT_VARIANT that
+// starts VT_EMPTY.
+//
+// The answer is one JSON object on one line:
+//   {"member": NAME, "hresult": "0x%08x", "retval": ..., "out": {PARAM: ...}}
+// with the status of a method as "0x%08x", a byte array as lowercase hex,
+// a BSTR as a string, other integers as numbers, and VT_EMPTY as null; an
+// [out] parameter is listed only when the call wrote it. A call that
+// raised an exception adds "exception": {"scode", "source",
+// "description"}; a refused argument adds "argument": its position in the
+// request (1 for the first argument). A line that is no such request gets
+// {"error": TEXT}.
+#ifndef ORRERY_TOOLS_SCRIPT_HOST_H_
+#define ORRERY_TOOLS_SCRIPT_HOST_H_
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/com.h"
+#include "platform/type_info.h"
+#include "tools/report.h"
+
+namespace orrery::tools {
+
+class ScriptHost {
+ public:
+  // The host takes a reference on `object` and gives it back when it ends.
+  explicit ScriptHost(platform::IDispatch* object);
+  ~ScriptHost();
+  ScriptHost(const ScriptHost&) = delete;
+  ScriptHost& operator=(const ScriptHost&) = delete;
+
+  // Answer performs the request on one line and gives the answer.
+  Json Answer(const std::string& line);
+
+ private:
+  struct Parameter {
+    std::string name;
+    bool out = false;
+  };
+  // What the type information says of a member; `known` is false when it
+  // is not available, and the arguments are then passed as given.
+  struct Member {
+    bool known = false;
+    std::string name;
+    platform::WORD flags = platform::DISPATCH_METHOD | platform::DISPATCH_PROPERTYGET;
+    bool is_method = true;
+    // The parameters without the [out, retval] one, in declaration order.
+    std::vector<Parameter> parameters;
+  };
+
+  Member Describe(platform::DISPID id, const std::string& requested_name);
+  Json Call(const Json& request);
+
+  platform::IDispatch* object_;
+  platform::ITypeInfo* type_info_ = nullptr;
+  bool type_info_tried_ = false;
+  std::map<platform::DISPID, Member> members_;
+};
+
+// RunScriptHost creates the object of `prog_id` and answers the requests
+// of standard input until it ends. Gives the exit status: 0, or 2 when the
+// object cannot be created (the reason on standard error).
+int RunScriptHost(const std::string& prog_id);
+
+}  // namespace orrery::tools
+
+#endif  // ORRERY_TOOLS_SCRIPT_HOST_H_
