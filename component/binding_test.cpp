@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "component/binding_test_support.h"
@@ -38,9 +39,9 @@ TEST(ServerModuleTest, DllCanUnloadNowFollowsTheLocks) {
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
 
   IClassFactory* factory = nullptr;
-  ASSERT_EQ(DllGetClassObject(CLSID_Lodestar, IID_IClassFactory,
-                              reinterpret_cast<void**>(&factory)),
-            S_OK);
+  ASSERT_EQ(
+      DllGetClassObject(CLSID_Lodestar, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+      S_OK);
   EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
   // A held factory is one lock, however many references.
   factory->AddRef();
@@ -55,9 +56,9 @@ TEST(ServerModuleTest, DllCanUnloadNowFollowsTheLocks) {
   static_cast<ILodestar*>(object)->Release();
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
 
-  ASSERT_EQ(DllGetClassObject(CLSID_Lodestar, IID_IClassFactory,
-                              reinterpret_cast<void**>(&factory)),
-            S_OK);
+  ASSERT_EQ(
+      DllGetClassObject(CLSID_Lodestar, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+      S_OK);
   EXPECT_EQ(factory->LockServer(1), S_OK);
   EXPECT_EQ(factory->LockServer(1), S_OK);
   factory->Release();
@@ -77,8 +78,7 @@ TEST(ServerModuleTest, DllCanUnloadNowFollowsTheLocks) {
 TEST(ServerModuleTest, DllGetClassObjectHandsOutOneCachedFactory) {
   EXPECT_EQ(DllGetClassObject(CLSID_Lodestar, IID_IClassFactory, nullptr), E_POINTER);
   void* other = &other;
-  EXPECT_EQ(DllGetClassObject(IID_ILodestar, IID_IClassFactory, &other),
-            CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(DllGetClassObject(IID_ILodestar, IID_IClassFactory, &other), CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_EQ(other, nullptr);
   other = &other;
   EXPECT_EQ(DllGetClassObject(CLSID_Lodestar, IID_ILodestar, &other), E_NOINTERFACE);
@@ -91,6 +91,34 @@ TEST(ServerModuleTest, DllGetClassObjectHandsOutOneCachedFactory) {
   EXPECT_EQ(first, second);
   static_cast<IUnknown*>(first)->Release();
   static_cast<IUnknown*>(second)->Release();
+  EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
+TEST(ServerModuleTest, ThreadsShareOneFactoryAndOneCount) {
+  // Start as a freshly loaded library: no factory cached yet.
+  ModuleUnload();
+  constexpr int kThreads = 8;
+  void* factories[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&factories, i] {
+      if (DllGetClassObject(CLSID_Lodestar, IID_IClassFactory, &factories[i]) != S_OK) return;
+      auto* factory = static_cast<IClassFactory*>(factories[i]);
+      for (int round = 0; round < 50; ++round) {
+        void* object = nullptr;
+        if (factory->CreateInstance(nullptr, IID_IDispatch, &object) == S_OK) {
+          static_cast<IDispatch*>(object)->Release();
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (void* factory : factories) {
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(factory, factories[0]);
+  }
+  EXPECT_EQ(ModuleLockCount(), 1);
+  for (void* factory : factories) static_cast<IClassFactory*>(factory)->Release();
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
@@ -114,9 +142,9 @@ class OuterObject final : public IUnknown {
 
 TEST(ServerModuleTest, FactoryCreatesPlainAndAggregatedObjects) {
   IClassFactory* factory = nullptr;
-  ASSERT_EQ(DllGetClassObject(CLSID_Lodestar, IID_IClassFactory,
-                              reinterpret_cast<void**>(&factory)),
-            S_OK);
+  ASSERT_EQ(
+      DllGetClassObject(CLSID_Lodestar, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+      S_OK);
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_ILodestar, nullptr), E_POINTER);
   void* object = &object;
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, &object), E_NOINTERFACE);
@@ -188,8 +216,7 @@ TEST(ObjectSafetyTest, OptionsFollowTheRequests) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     if (step.operation == kSet) {
-      EXPECT_EQ(safety->SetInterfaceSafetyOptions(step.iid, step.mask, step.enabled),
-                step.result);
+      EXPECT_EQ(safety->SetInterfaceSafetyOptions(step.iid, step.mask, step.enabled), step.result);
       continue;
     }
     DWORD supported = 77;
@@ -370,8 +397,7 @@ TEST_F(RegistrationTest, DamagedStoreIsReportedNotOverwritten) {
   CLSID clsid{};
   EXPECT_EQ(CLSIDFromProgID(u"Orrery.Lodestar", &clsid), bad_store);
   void* object = nullptr;
-  EXPECT_EQ(CoCreateInstance(CLSID_Lodestar, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                             &object),
+  EXPECT_EQ(CoCreateInstance(CLSID_Lodestar, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
             bad_store);
   std::string path;
   EXPECT_EQ(QueryPathOfRegTypeLib(LIBID_ORRERYLib, 1, 0, 0x409, &path), bad_store);
@@ -388,7 +414,8 @@ TEST_F(RegistrationTest, TypeLibraryIsFoundByLocale) {
   };
   // The locale, its primary language, the neutral locale; never another
   // language.
-  const Row rows[] = {{0x409, S_OK}, {0x809, TYPE_E_LIBNOTREGISTERED}, {0x404, TYPE_E_LIBNOTREGISTERED}};
+  const Row rows[] = {
+      {0x409, S_OK}, {0x809, TYPE_E_LIBNOTREGISTERED}, {0x404, TYPE_E_LIBNOTREGISTERED}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.lcid);
     path.clear();
@@ -539,8 +566,7 @@ TEST_F(ScriptHostTest, CreatesAndDrivesTheRegisteredLibrary) {
 
   VARIANT subject;
   VariantInit(&subject);
-  ASSERT_EQ(host.Call(u"bstrSubject", DISPATCH_PROPERTYGET | DISPATCH_METHOD, {}, &subject),
-            S_OK);
+  ASSERT_EQ(host.Call(u"bstrSubject", DISPATCH_PROPERTYGET | DISPATCH_METHOD, {}, &subject), S_OK);
   ASSERT_EQ(subject.vt, VT_BSTR);
   EXPECT_EQ(std::u16string(subject.bstrVal, SysStringLen(subject.bstrVal)),
             u"C=TW,L=臺北市,O=範例科技股份有限公司,OU=資訊安全部,CN=範例科技股份有限公司,"
@@ -585,11 +611,11 @@ TEST_F(ScriptHostTest, CreatesAndDrivesTheRegisteredLibrary) {
   VARIANT private_key;
   VariantInit(&public_key);
   VariantInit(&private_key);
-  ASSERT_EQ(host.Call(u"ComKeyGeneration", DISPATCH_METHOD,
-                      {half_key_length, VariantReference(&public_key),
-                       VariantReference(&private_key)},
-                      &result),
-            S_OK);
+  ASSERT_EQ(
+      host.Call(u"ComKeyGeneration", DISPATCH_METHOD,
+                {half_key_length, VariantReference(&public_key), VariantReference(&private_key)},
+                &result),
+      S_OK);
   EXPECT_EQ(result.lVal, 0);
   const std::string public_der = ArrayBytes(public_key);
   const std::string private_der = ArrayBytes(private_key);

@@ -103,8 +103,7 @@ CLodestar::HRESULT CLodestar::Invoke(platform::DISPID dispIdMember, REFIID riid,
 
 // Only IDispatch is declared safe for untrusted callers; the persistence
 // interfaces would be safe for untrusted data, but the object has none.
-CLodestar::HRESULT CLodestar::GetInterfaceSafetyOptions(REFIID riid,
-                                                        DWORD* pdwSupportedOptions,
+CLodestar::HRESULT CLodestar::GetInterfaceSafetyOptions(REFIID riid, DWORD* pdwSupportedOptions,
                                                         DWORD* pdwEnabledOptions) {
   if (pdwSupportedOptions == nullptr || pdwEnabledOptions == nullptr) {
     return E_FAIL;

@@ -1,5 +1,3 @@
-#include "component/type_library.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "component/module.h"
 #include "component/registration.h"
 #include "component/tool_object.h"
+#include "component/type_library.h"
 #include "der/status_codes.h"
 #include "platform/type_info.h"
 #include "resources/type_library.h"
@@ -68,11 +67,9 @@ TEST(LodestarTypeInfoTest, DescribesThePublishedInterface) {
        "[in] VARIANT i_VarFileName, [out, retval] long* o_longRCode"},
       {4, "derCertSN", INVOKE_PROPERTYGET, "property derCertSN", "[out, retval] VARIANT* pVal"},
       {5, "derPubKey", INVOKE_PROPERTYGET, "property derPubKey", "[out, retval] VARIANT* pVal"},
-      {6, "derSubject", INVOKE_PROPERTYGET, "property derSubject",
-       "[out, retval] VARIANT* pVal"},
+      {6, "derSubject", INVOKE_PROPERTYGET, "property derSubject", "[out, retval] VARIANT* pVal"},
       {7, "derIssuer", INVOKE_PROPERTYGET, "property derIssuer", "[out, retval] VARIANT* pVal"},
-      {8, "bstrCertSN", INVOKE_PROPERTYGET, "property bstrCertSN",
-       "[out, retval] VARIANT* pVal"},
+      {8, "bstrCertSN", INVOKE_PROPERTYGET, "property bstrCertSN", "[out, retval] VARIANT* pVal"},
       {9, "bstrIssuer", INVOKE_PROPERTYGET, "property szIssuer", "[out, retval] VARIANT* pVal"},
       {10, "bstrSubject", INVOKE_PROPERTYGET, "property bstrSubject",
        "[out, retval] VARIANT* pVal"},
@@ -202,9 +199,7 @@ TEST(LodestarTypeInfoTest, GetIDsOfNamesMatchesWithoutCase) {
       {{u"GetUnifromOrganizationID", u"o_VarOrgID", u"I_LONGAPPTYPE", u"o_longRCode"},
        S_OK,
        {13, 1, 0, 2}},
-      {{u"GetUnifromOrganizationID", u"i_VarCert", u"o_VarOrgID"},
-       DISP_E_UNKNOWNNAME,
-       {13, -1, 1}},
+      {{u"GetUnifromOrganizationID", u"i_VarCert", u"o_VarOrgID"}, DISP_E_UNKNOWNNAME, {13, -1, 1}},
       {{u"Nothing", u"pVal"}, DISP_E_UNKNOWNNAME, {-1, -1}},
   };
   TypeInfo type_info;
@@ -267,8 +262,7 @@ class RecordingLodestar final : public ILodestar {
     log += "GetUnifromOrganizationID(" + std::to_string(type) + ")";
     return Record("", {}, {out}, status);
   }
-  HRESULT VerifySignatureByRSAPublicKey(VARIANT a, VARIANT b, VARIANT c,
-                                        int32_t* status) override {
+  HRESULT VerifySignatureByRSAPublicKey(VARIANT a, VARIANT b, VARIANT c, int32_t* status) override {
     return Record("VerifySignatureByRSAPublicKey", {&a, &b, &c}, {}, status);
   }
   HRESULT get_derCert(VARIANT* value) override { return Property("derCert", value); }
@@ -297,8 +291,7 @@ class RecordingLodestar final : public ILodestar {
     log += "SPKIKeyGeneration(" + std::to_string(half) + ")";
     return Record("", {}, {a, b}, status);
   }
-  HRESULT VerifySignatureByCertificate(VARIANT a, VARIANT b, VARIANT c,
-                                       int32_t* status) override {
+  HRESULT VerifySignatureByCertificate(VARIANT a, VARIANT b, VARIANT c, int32_t* status) override {
     return Record("VerifySignatureByCertificate", {&a, &b, &c}, {}, status);
   }
   HRESULT GetCertType(VARIANT* out, int32_t* status) override {
@@ -407,8 +400,7 @@ TEST_F(InvokeTest, IntegerArgumentsAreCoerced) {
       {"VT_BYREF|VT_I2", Reference(VT_I2, &short_value), "GetUnifromOrganizationID(9)"},
       {"VT_BYREF|VT_I4", Reference(VT_I4, &long_value), "GetUnifromOrganizationID(10)"},
       {"VT_BYREF|VT_BOOL", Reference(VT_BOOL, &true_value), "GetUnifromOrganizationID(-1)"},
-      {"VT_BYREF|VT_VARIANT", Reference(VT_VARIANT, &referenced),
-       "GetUnifromOrganizationID(200)"},
+      {"VT_BYREF|VT_VARIANT", Reference(VT_VARIANT, &referenced), "GetUnifromOrganizationID(200)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -445,24 +437,32 @@ TEST_F(InvokeTest, RefusedArgumentsCallNothing) {
     UINT argument_error;             // index in rgvarg (last argument first)
   };
   const Row rows[] = {
-      {"VT_R8 for a long", 13,
-       {Integer(VT_R8, 0), Reference(VT_VARIANT, &output)}, 1},
-      {"text for an int", 22,
-       {text, Reference(VT_VARIANT, &output), Reference(VT_VARIANT, &output)}, 2},
-      {"two references deep", 13, {Reference(VT_VARIANT, &referenced),
-                                    Reference(VT_VARIANT, &output)}, 1},
-      {"null reference for a long", 13,
-       {Reference(VT_I4, nullptr), Reference(VT_VARIANT, &output)}, 1},
+      {"VT_R8 for a long", 13, {Integer(VT_R8, 0), Reference(VT_VARIANT, &output)}, 1},
+      {"text for an int",
+       22,
+       {text, Reference(VT_VARIANT, &output), Reference(VT_VARIANT, &output)},
+       2},
+      {"two references deep",
+       13,
+       {Reference(VT_VARIANT, &referenced), Reference(VT_VARIANT, &output)},
+       1},
+      {"null reference for a long",
+       13,
+       {Reference(VT_I4, nullptr), Reference(VT_VARIANT, &output)},
+       1},
       {"value for an [out] VARIANT", 12, {Integer(VT_I4, 0)}, 0},
       {"null [out] VARIANT", 12, {Reference(VT_VARIANT, nullptr)}, 0},
       {"VT_BYREF|VT_I4 for an [out] VARIANT", 12, {Reference(VT_I4, &integer)}, 0},
-      {"VT_BYREF|VT_I2 for an [out] int", 20,
-       {Integer(VT_EMPTY, 0), Reference(VT_I2, &short_value)}, 0},
+      {"VT_BYREF|VT_I2 for an [out] int",
+       20,
+       {Integer(VT_EMPTY, 0), Reference(VT_I2, &short_value)},
+       0},
       {"null [out] int", 20, {Integer(VT_EMPTY, 0), Reference(VT_I4, nullptr)}, 0},
-      {"null [out] int as VARIANT", 20,
-       {Integer(VT_EMPTY, 0), Reference(VT_VARIANT, nullptr)}, 0},
-      {"second output wrong", 23,
-       {Integer(VT_I4, 256), Reference(VT_VARIANT, &output), Integer(VT_EMPTY, 0)}, 0},
+      {"null [out] int as VARIANT", 20, {Integer(VT_EMPTY, 0), Reference(VT_VARIANT, nullptr)}, 0},
+      {"second output wrong",
+       23,
+       {Integer(VT_I4, 256), Reference(VT_VARIANT, &output), Integer(VT_EMPTY, 0)},
+       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -522,8 +522,8 @@ TEST_F(InvokeTest, OutputsAndInputsTravelAsDeclared) {
   VARIANT private_key;
   VariantInit(&public_key);
   VariantInit(&private_key);
-  Invocation generate(
-      {Integer(VT_I2, 512), Reference(VT_VARIANT, &public_key), Reference(VT_VARIANT, &private_key)});
+  Invocation generate({Integer(VT_I2, 512), Reference(VT_VARIANT, &public_key),
+                       Reference(VT_VARIANT, &private_key)});
   object_.log.clear();
   ASSERT_EQ(Invoke(23, DISPATCH_METHOD, generate, nullptr), S_OK);
   EXPECT_EQ(object_.log, "SPKIKeyGeneration(512)");
@@ -585,14 +585,25 @@ TEST_F(InvokeTest, CallShapeIsChecked) {
   };
   const Row rows[] = {
       {"too few", 16, DISPATCH_METHOD, {Integer(VT_EMPTY, 0)}, false, DISP_E_BADPARAMCOUNT},
-      {"retval passed as argument", 2, DISPATCH_METHOD, {Reference(VT_VARIANT, &output)}, false,
+      {"retval passed as argument",
+       2,
+       DISPATCH_METHOD,
+       {Reference(VT_VARIANT, &output)},
+       false,
        DISP_E_BADPARAMCOUNT},
-      {"argument to a property", 4, DISPATCH_PROPERTYGET, {Integer(VT_I4, 0)}, false,
+      {"argument to a property",
+       4,
+       DISPATCH_PROPERTYGET,
+       {Integer(VT_I4, 0)},
+       false,
        DISP_E_BADPARAMCOUNT},
       {"named argument", 1, DISPATCH_METHOD, {Integer(VT_EMPTY, 0)}, true, DISP_E_NONAMEDARGS},
-      {"property put", 4, DISPATCH_PROPERTYPUT, {Integer(VT_I4, 0)}, true,
-       DISP_E_MEMBERNOTFOUND},
-      {"property put by reference", 4, DISPATCH_PROPERTYPUTREF, {Integer(VT_I4, 0)}, true,
+      {"property put", 4, DISPATCH_PROPERTYPUT, {Integer(VT_I4, 0)}, true, DISP_E_MEMBERNOTFOUND},
+      {"property put by reference",
+       4,
+       DISPATCH_PROPERTYPUTREF,
+       {Integer(VT_I4, 0)},
+       true,
        DISP_E_MEMBERNOTFOUND},
       {"method called as property", 2, DISPATCH_PROPERTYGET, {}, false, DISP_E_MEMBERNOTFOUND},
       {"property called as method", 4, DISPATCH_METHOD, {}, false, DISP_E_MEMBERNOTFOUND},
@@ -640,8 +651,8 @@ class ObjectDispatchTest : public testing::Test {
 
   HRESULT CallSha1(VARIANT input, VARIANT* hash, VARIANT* result) {
     Invocation invocation({input, Reference(VT_VARIANT, hash)});
-    return dispatch_->Invoke(16, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
-                             &invocation.params, result, nullptr, nullptr);
+    return dispatch_->Invoke(16, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &invocation.params,
+                             result, nullptr, nullptr);
   }
 
   test_support::TemporaryStore store_;
@@ -669,8 +680,7 @@ TEST_F(ObjectDispatchTest, NeedsTheRegisteredTypeLibraryUntilLoaded) {
   EXPECT_EQ(CallSha1(input, &hash, &result), TYPE_E_LIBNOTREGISTERED);
   EXPECT_EQ(hash.vt, VT_EMPTY);
 
-  ASSERT_EQ(RegisterTypeLibrary(kLodestarTypeLibrary, "/opt/orrery/liborrery.so",
-                                "/opt/orrery/"),
+  ASSERT_EQ(RegisterTypeLibrary(kLodestarTypeLibrary, "/opt/orrery/liborrery.so", "/opt/orrery/"),
             S_OK);
   ASSERT_EQ(dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
   EXPECT_EQ(id, 16);
@@ -689,9 +699,9 @@ TEST_F(ObjectDispatchTest, NeedsTheRegisteredTypeLibraryUntilLoaded) {
   type_info->Release();
   EXPECT_EQ(dispatch_->GetTypeInfo(1, 0x0404, &type_info), DISP_E_BADINDEX);
   VARIANT invalid;
-  EXPECT_EQ(dispatch_->Invoke(16, IID_IDispatch, 0, DISPATCH_METHOD, nullptr, &invalid, nullptr,
-                              nullptr),
-            DISP_E_UNKNOWNINTERFACE);
+  EXPECT_EQ(
+      dispatch_->Invoke(16, IID_IDispatch, 0, DISPATCH_METHOD, nullptr, &invalid, nullptr, nullptr),
+      DISP_E_UNKNOWNINTERFACE);
 
   // Unloading drops it: the library must be registered again.
   LodestarTypeInfo().Release();
@@ -699,8 +709,7 @@ TEST_F(ObjectDispatchTest, NeedsTheRegisteredTypeLibraryUntilLoaded) {
 }
 
 TEST_F(ObjectDispatchTest, RefusedInputStatusReachesTheResult) {
-  ASSERT_EQ(RegisterTypeLibrary(kLodestarTypeLibrary, "/opt/orrery/liborrery.so",
-                                "/opt/orrery/"),
+  ASSERT_EQ(RegisterTypeLibrary(kLodestarTypeLibrary, "/opt/orrery/liborrery.so", "/opt/orrery/"),
             S_OK);
   VARIANT input = Integer(VT_R8, 0);
   input.dblVal = 1.5;

@@ -412,9 +412,10 @@ TEST(CaBundleTest, SerialsTimesAndSelfSignatures) {
       while (digits.size() > 2 && digits.starts_with("00")) digits.erase(0, 2);
       expected.back().serial = digits;
     } else if (const auto time = after(line, "Not Before: ")) {
-      expected.back().not_before = *time;
+      // The first is the validity's; an extension may print another.
+      if (expected.back().not_before.empty()) expected.back().not_before = *time;
     } else if (const auto time = after(line, "Not After : ")) {
-      expected.back().not_after = *time;
+      if (expected.back().not_after.empty()) expected.back().not_after = *time;
     }
   }
   if (expected.empty()) GTEST_SKIP() << "no openssl";

@@ -54,8 +54,8 @@ void LockServer() { module_state.server_locks.fetch_add(1, std::memory_order_rel
 // the library be unloaded under a live object.
 void UnlockServer() {
   int32_t locks = module_state.server_locks.load(std::memory_order_relaxed);
-  while (locks > 0 && !module_state.server_locks.compare_exchange_weak(
-                          locks, locks - 1, std::memory_order_relaxed)) {
+  while (locks > 0 && !module_state.server_locks.compare_exchange_weak(locks, locks - 1,
+                                                                       std::memory_order_relaxed)) {
   }
 }
 
@@ -128,9 +128,8 @@ extern "C" HRESULT DllGetClassObject(orrery::platform::REFCLSID rclsid,
     {
       std::lock_guard<std::mutex> lock(module_state.class_object_lock);
       if (module_state.factory == nullptr) {
-        module_state.factory = new (std::nothrow)
-            ClassFactory(entry.create_instance, &FactoryHeld, &FactoryReleased, &LockServer,
-                         &UnlockServer);
+        module_state.factory = new (std::nothrow) ClassFactory(
+            entry.create_instance, &FactoryHeld, &FactoryReleased, &LockServer, &UnlockServer);
         if (module_state.factory == nullptr) {
           return platform::E_OUTOFMEMORY;
         }

@@ -26,8 +26,7 @@ std::string ExpandModule(std::string_view data, std::string_view module_path) {
   constexpr std::string_view kToken = "%MODULE%";
   std::string expanded;
   size_t start = 0;
-  for (size_t at = data.find(kToken); at != std::string_view::npos;
-       at = data.find(kToken, start)) {
+  for (size_t at = data.find(kToken); at != std::string_view::npos; at = data.find(kToken, start)) {
     expanded.append(data.substr(start, at - start));
     expanded.append(module_path);
     start = at + kToken.size();
@@ -74,8 +73,8 @@ LONG DeleteTree(const std::string& path) {
 // than an allowed default value: what someone else put there stays.
 LONG DeleteKeyIfUnused(const std::string& path, bool default_value_is_ours) {
   HKEY key = nullptr;
-  LONG result = platform::RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0,
-                                        platform::KEY_READ, &key);
+  LONG result =
+      platform::RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, platform::KEY_READ, &key);
   if (result == kStoreNotFound) {
     return kStoreSuccess;
   }
@@ -84,12 +83,12 @@ LONG DeleteKeyIfUnused(const std::string& path, bool default_value_is_ours) {
   }
   DWORD subkeys = 0;
   DWORD values = 0;
-  result = platform::RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr,
-                                      nullptr, &values, nullptr, nullptr, nullptr, nullptr);
+  result = platform::RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                      &values, nullptr, nullptr, nullptr, nullptr);
   bool has_default = false;
   if (result == kStoreSuccess && values == 1 && default_value_is_ours) {
-    has_default = platform::RegQueryValueExA(key, nullptr, nullptr, nullptr, nullptr,
-                                             nullptr) == kStoreSuccess;
+    has_default = platform::RegQueryValueExA(key, nullptr, nullptr, nullptr, nullptr, nullptr) ==
+                  kStoreSuccess;
   }
   platform::RegCloseKey(key);
   if (result != kStoreSuccess) {
@@ -104,8 +103,8 @@ LONG DeleteKeyIfUnused(const std::string& path, bool default_value_is_ours) {
 
 LONG DeleteNamedValue(const std::string& path, const char* value_name) {
   HKEY key = nullptr;
-  LONG result = platform::RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0,
-                                        platform::KEY_ALL_ACCESS, &key);
+  LONG result =
+      platform::RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, platform::KEY_ALL_ACCESS, &key);
   if (result == kStoreNotFound) {
     return kStoreSuccess;
   }
@@ -122,8 +121,8 @@ LONG DeleteNamedValue(const std::string& path, const char* value_name) {
 // treated as absent.
 LONG ReadString(const std::string& path, std::string* text) {
   HKEY key = nullptr;
-  LONG result = platform::RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0,
-                                        platform::KEY_QUERY_VALUE, &key);
+  LONG result =
+      platform::RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, platform::KEY_QUERY_VALUE, &key);
   if (result != kStoreSuccess) {
     return result;
   }
@@ -198,9 +197,9 @@ HRESULT UpdateRegistryFromScript(std::span<const RegistrationKey> script, bool r
           entry.default_value != nullptr ? ExpandModule(entry.default_value, module_path) : "";
       const std::string value_data =
           entry.value_data != nullptr ? ExpandModule(entry.value_data, module_path) : "";
-      if (LONG result = WriteKey(path, entry.default_value != nullptr ? default_value.c_str()
-                                                                      : nullptr,
-                                 entry.value_name, value_data);
+      if (LONG result =
+              WriteKey(path, entry.default_value != nullptr ? default_value.c_str() : nullptr,
+                       entry.value_name, value_data);
           result != kStoreSuccess) {
         return RegistryErrorToHresult(result);
       }
@@ -257,8 +256,8 @@ HRESULT RegisterTypeLibrary(const TypeLibraryDescription& library, std::string_v
       {interface_key + "\\TypeLib", platform::FormatGuid(library.library_id), "Version", version},
   };
   for (const Write& write : writes) {
-    if (LONG result = WriteKey(write.path, write.default_value.c_str(), write.value_name,
-                               write.value_data);
+    if (LONG result =
+            WriteKey(write.path, write.default_value.c_str(), write.value_name, write.value_data);
         result != kStoreSuccess) {
       return RegistryErrorToHresult(result);
     }
@@ -266,9 +265,8 @@ HRESULT RegisterTypeLibrary(const TypeLibraryDescription& library, std::string_v
   return S_OK;
 }
 
-HRESULT UnRegisterTypeLib(platform::REFGUID library_id, platform::WORD major,
-                          platform::WORD minor, platform::LCID lcid,
-                          platform::REFIID interface_id) {
+HRESULT UnRegisterTypeLib(platform::REFGUID library_id, platform::WORD major, platform::WORD minor,
+                          platform::LCID lcid, platform::REFIID interface_id) {
   const std::string version_key = VersionKey(library_id, major, minor);
   const std::string locale_key = version_key + "\\" + Hex(lcid);
   LONG result = DeleteTree(locale_key + "\\" + kTypeLibrarySystemKind);
@@ -279,15 +277,15 @@ HRESULT UnRegisterTypeLib(platform::REFGUID library_id, platform::WORD major,
   // HELPDIR, which describe the version itself.
   if (result == kStoreSuccess) {
     HKEY key = nullptr;
-    result = platform::RegOpenKeyExA(HKEY_CLASSES_ROOT, version_key.c_str(), 0,
-                                     platform::KEY_READ, &key);
+    result = platform::RegOpenKeyExA(HKEY_CLASSES_ROOT, version_key.c_str(), 0, platform::KEY_READ,
+                                     &key);
     if (result == kStoreSuccess) {
       bool other_subkeys = false;
       char name[256];
       for (DWORD index = 0;; ++index) {
         DWORD length = sizeof name;
-        const LONG enumerated = platform::RegEnumKeyExA(key, index, name, &length, nullptr,
-                                                        nullptr, nullptr, nullptr);
+        const LONG enumerated =
+            platform::RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
         if (enumerated == platform::ERROR_NO_MORE_ITEMS) {
           break;
         }
@@ -342,8 +340,8 @@ HRESULT QueryPathOfRegTypeLib(platform::REFGUID library_id, platform::WORD major
       continue;
     }
     std::string file;
-    const LONG result = ReadString(
-        version_key + "\\" + Hex(candidates[i]) + "\\" + kTypeLibrarySystemKind, &file);
+    const LONG result =
+        ReadString(version_key + "\\" + Hex(candidates[i]) + "\\" + kTypeLibrarySystemKind, &file);
     if (result == kStoreSuccess && !file.empty()) {
       *path = std::move(file);
       return S_OK;

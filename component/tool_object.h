@@ -14,7 +14,7 @@
 // The operation bodies live in one file per family so that each family can
 // be worked on alone: holder_operations.cpp, verification_operations.cpp,
 // signature_operations.cpp, keygen_operations.cpp, sha1_operation.cpp; the
-// dispatch and safe-for-scripting methods in dispatch_stub.cpp.
+// dispatch and safe-for-scripting methods in dispatch.cpp.
 #ifndef ORRERY_COMPONENT_TOOL_OBJECT_H_
 #define ORRERY_COMPONENT_TOOL_OBJECT_H_
 

@@ -311,8 +311,8 @@ class LodestarTypeInfoImpl final : public ITypeInfo {
       description.memid = member.dispatch_id;
       description.lprgelemdescParam = function.parameters.data();
       description.funckind = platform::FUNC_DISPATCH;
-      description.invkind = member.kind == MemberKind::kMethod ? platform::INVOKE_FUNC
-                                                               : platform::INVOKE_PROPERTYGET;
+      description.invkind =
+          member.kind == MemberKind::kMethod ? platform::INVOKE_FUNC : platform::INVOKE_PROPERTYGET;
       description.callconv = platform::CC_STDCALL;
       description.cParams = static_cast<platform::SHORT>(member.parameters.size());
       // IUnknown's three and IDispatch's four slots come first.
@@ -401,8 +401,7 @@ class LodestarTypeInfoImpl final : public ITypeInfo {
     if (member == nullptr) {
       return platform::TYPE_E_ELEMENTNOTFOUND;
     }
-    const UINT wanted =
-        std::min<UINT>(max_names, static_cast<UINT>(1 + member->parameters.size()));
+    const UINT wanted = std::min<UINT>(max_names, static_cast<UINT>(1 + member->parameters.size()));
     for (UINT i = 0; i < wanted; ++i) {
       names[i] = AsciiToBstr(i == 0 ? member->name : member->parameters[i - 1].name);
       if (names[i] == nullptr) {
@@ -652,10 +651,9 @@ HRESULT TypeInfoHolder::GetTypeInfo(platform::LCID /*lcid*/, ITypeInfo** type_in
     // The library has one locale, which serves callers of every locale;
     // what matters is that it is registered.
     std::string path;
-    const HRESULT registered =
-        QueryPathOfRegTypeLib(kLodestarTypeLibrary.library_id, kLodestarTypeLibrary.major_version,
-                              kLodestarTypeLibrary.minor_version, kLodestarTypeLibrary.locale,
-                              &path);
+    const HRESULT registered = QueryPathOfRegTypeLib(
+        kLodestarTypeLibrary.library_id, kLodestarTypeLibrary.major_version,
+        kLodestarTypeLibrary.minor_version, kLodestarTypeLibrary.locale, &path);
     if (platform::FAILED(registered)) {
       return registered;
     }

@@ -48,8 +48,8 @@ LONG ReadDefaultString(const std::string& path, std::string* text) {
   result = RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &size);
   std::string data(size, '\0');
   if (result == ERROR_SUCCESS && size > 0) {
-    result = RegQueryValueExA(key, nullptr, nullptr, &type,
-                              reinterpret_cast<BYTE*>(data.data()), &size);
+    result =
+        RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
   }
   RegCloseKey(key);
   if (result != ERROR_SUCCESS) {
@@ -95,8 +95,7 @@ HRESULT Load(LoaderState& loader, const std::string& path, LoadedServer** server
   if (handle == nullptr) {
     return CO_E_DLLNOTFOUND;
   }
-  auto get_class_object =
-      reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(handle, "DllGetClassObject"));
+  auto get_class_object = reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(handle, "DllGetClassObject"));
   if (get_class_object == nullptr) {
     dlclose(handle);
     return CO_E_ERRORINDLL;

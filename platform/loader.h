@@ -64,8 +64,8 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, void* pvReserved, 
 // CoCreateInstance gets the class factory as CoGetClassObject does, asks it
 // for an object with CreateInstance(pUnkOuter, riid, ppv) and releases the
 // factory. E_POINTER for a null ppv (otherwise set to null first).
-HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext,
-                         REFIID riid, void** ppv);
+HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid,
+                         void** ppv);
 
 // CoFreeUnusedLibraries unloads (dlclose) every loaded server whose
 // DllCanUnloadNow answers S_OK. A server that exports no DllCanUnloadNow

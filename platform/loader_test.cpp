@@ -39,8 +39,7 @@ class LoaderTest : public testing::Test {
     std::filesystem::remove_all(base_, ignored);
   }
 
-  static void SetDefault(const std::string& path, const std::string& data,
-                         DWORD type = REG_SZ) {
+  static void SetDefault(const std::string& path, const std::string& data, DWORD type = REG_SZ) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, &key, nullptr),

@@ -35,11 +35,11 @@ struct RegistrationKey {
 // a test holds them equal to CLSID_Lodestar and LIBID_ORRERYLib.
 inline constexpr RegistrationKey kLodestarRegistrationScript[] = {
     {"Orrery.Lodestar.1", KeyDisposition::kCreate, "Lodestar Class", nullptr, nullptr},
-    {"Orrery.Lodestar.1\\CLSID", KeyDisposition::kCreate,
-     "{3D8B2E41-7C65-4A09-B1F3-5E2A90C4D718}", nullptr, nullptr},
+    {"Orrery.Lodestar.1\\CLSID", KeyDisposition::kCreate, "{3D8B2E41-7C65-4A09-B1F3-5E2A90C4D718}",
+     nullptr, nullptr},
     {"Orrery.Lodestar", KeyDisposition::kCreate, "Lodestar Class", nullptr, nullptr},
-    {"Orrery.Lodestar\\CLSID", KeyDisposition::kCreate,
-     "{3D8B2E41-7C65-4A09-B1F3-5E2A90C4D718}", nullptr, nullptr},
+    {"Orrery.Lodestar\\CLSID", KeyDisposition::kCreate, "{3D8B2E41-7C65-4A09-B1F3-5E2A90C4D718}",
+     nullptr, nullptr},
     {"Orrery.Lodestar\\CurVer", KeyDisposition::kCreate, "Orrery.Lodestar.1", nullptr, nullptr},
     {"CLSID", KeyDisposition::kNoRemove, nullptr, nullptr, nullptr},
     {"CLSID\\{3D8B2E41-7C65-4A09-B1F3-5E2A90C4D718}", KeyDisposition::kForceRemove,

@@ -73,15 +73,15 @@ constexpr MemberKind kMethod = MemberKind::kMethod;
 constexpr MemberKind kProperty = MemberKind::kPropertyGet;
 
 inline constexpr ParameterDescription kPropertyValue[] = {{"pVal", kRetval, VT_VARIANT}};
-inline constexpr ParameterDescription kSetCertificate[] = {
-    {"i_VarCert", kIn, VT_VARIANT}, {"o_longRCode", kRetval, VT_I4}};
+inline constexpr ParameterDescription kSetCertificate[] = {{"i_VarCert", kIn, VT_VARIANT},
+                                                           {"o_longRCode", kRetval, VT_I4}};
 inline constexpr ParameterDescription kParsing[] = {{"o_longRCode", kRetval, VT_I4}};
-inline constexpr ParameterDescription kReadAndSetCert[] = {
-    {"i_VarFileName", kIn, VT_VARIANT}, {"o_longRCode", kRetval, VT_I4}};
-inline constexpr ParameterDescription kVerifyCertificate[] = {
-    {"i_VarPubKey", kIn, VT_VARIANT}, {"o_longRCode", kRetval, VT_I4}};
-inline constexpr ParameterDescription kGetCardType[] = {
-    {"o_VarCardType", kOut, VT_VARIANT}, {"o_longRCode", kRetval, VT_I4}};
+inline constexpr ParameterDescription kReadAndSetCert[] = {{"i_VarFileName", kIn, VT_VARIANT},
+                                                           {"o_longRCode", kRetval, VT_I4}};
+inline constexpr ParameterDescription kVerifyCertificate[] = {{"i_VarPubKey", kIn, VT_VARIANT},
+                                                              {"o_longRCode", kRetval, VT_I4}};
+inline constexpr ParameterDescription kGetCardType[] = {{"o_VarCardType", kOut, VT_VARIANT},
+                                                        {"o_longRCode", kRetval, VT_I4}};
 inline constexpr ParameterDescription kGetUnifromOrganizationID[] = {
     {"i_longAppType", kIn, VT_I4},
     {"o_VarOrgID", kOut, VT_VARIANT},
@@ -94,15 +94,13 @@ inline constexpr ParameterDescription kVerifySignatureByRSAPublicKey[] = {
 inline constexpr ParameterDescription kSHA1[] = {{"i_VarInput", kIn, VT_VARIANT},
                                                  {"o_VarHashValue", kOut, VT_VARIANT},
                                                  {"o_RetCode", kRetval, VT_I4}};
-inline constexpr ParameterDescription kCheckCertStatusFromCRL[] = {
-    {"i_VarCRList", kIn, VT_VARIANT},
-    {"o_intStatus", kOut, VT_INT},
-    {"o_longRCode", kRetval, VT_I4}};
-inline constexpr ParameterDescription kSignByToken[] = {
-    {"i_longTokenAddress", kIn, VT_I4},
-    {"PlainText", kIn, VT_VARIANT},
-    {"o_varSignature", kOut, VT_VARIANT},
-    {"o_longRCode", kRetval, VT_I4}};
+inline constexpr ParameterDescription kCheckCertStatusFromCRL[] = {{"i_VarCRList", kIn, VT_VARIANT},
+                                                                   {"o_intStatus", kOut, VT_INT},
+                                                                   {"o_longRCode", kRetval, VT_I4}};
+inline constexpr ParameterDescription kSignByToken[] = {{"i_longTokenAddress", kIn, VT_I4},
+                                                        {"PlainText", kIn, VT_VARIANT},
+                                                        {"o_varSignature", kOut, VT_VARIANT},
+                                                        {"o_longRCode", kRetval, VT_I4}};
 inline constexpr ParameterDescription kComKeyGeneration[] = {{"halfKeyLen", kIn, VT_INT},
                                                              {"PubKeyDer", kOut, VT_VARIANT},
                                                              {"PriKeyDer", kOut, VT_VARIANT},
@@ -116,8 +114,8 @@ inline constexpr ParameterDescription kVerifySignatureByCertificate[] = {
     {"i_VarSignature", kIn, VT_VARIANT},
     {"i_VarCert", kIn, VT_VARIANT},
     {"o_longRCode", kRetval, VT_I4}};
-inline constexpr ParameterDescription kGetCertType[] = {
-    {"o_VarCertType", kOut, VT_VARIANT}, {"o_longRCode", kRetval, VT_I4}};
+inline constexpr ParameterDescription kGetCertType[] = {{"o_VarCertType", kOut, VT_VARIANT},
+                                                        {"o_longRCode", kRetval, VT_I4}};
 
 // Three help strings do not follow the "method X" / "property X" pattern:
 // bstrIssuer, SHA1 and derExtensions. They are published as they are.

@@ -15,5 +15,5 @@ cmake --build "$root/build" -j"$jobs" --target orrery_tool
 
 sample="$root/tests/data/national_org.der"
 echo
-echo "\$ orrery inspect $* ${sample#"$root"/}"
+echo "\$ orrery inspect ${*:+$* }${sample#"$root"/}"
 exec "$root/build/tools/orrery" inspect "$@" "$sample"

@@ -18,8 +18,9 @@ constexpr const char* kSpkiNote =
     "RSAPublicKey (PEM \"RSA PUBLIC KEY\"), the form derPubKey gives";
 
 // SpkiNote gives the hint for a key that has the shape of a
-// SubjectPublicKeyInfo: the component reports only that the bytes are no
-// RSAPublicKey.
+// SubjectPublicKeyInfo: the component's status (a decoding failure, or a
+// signature that does not verify when the lenient key decoding accepts the
+// bytes) does not say that the key's form was the cause.
 std::string_view SpkiNote(const DerInput& key) {
   if (key.pem_label == "PUBLIC KEY" || LooksLikeSubjectPublicKeyInfo(key.der)) return kSpkiNote;
   return {};

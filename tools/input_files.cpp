@@ -11,6 +11,9 @@
 namespace orrery::tools {
 namespace {
 
+// A byte order mark, as some editors write one, does not hide the armour.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 std::string ErrnoText(int error) { return std::strerror(error); }
 
 // ReadAll reads a descriptor to its end. Reading until read() says 0 works
@@ -174,7 +177,10 @@ std::string EncodeBase64(std::span<const uint8_t> bytes) {
 
 bool LooksLikePem(std::span<const uint8_t> content) {
   if (content.empty() || content[0] == 0x30) return false;
-  const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+  std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    text.remove_prefix(kByteOrderMark.size());
+  }
   constexpr std::string_view kBegin = "-----BEGIN ";
   for (size_t at = text.find(kBegin); at != std::string_view::npos;
        at = text.find(kBegin, at + 1)) {
@@ -184,7 +190,10 @@ bool LooksLikePem(std::span<const uint8_t> content) {
 }
 
 std::vector<PemBlock> ParsePem(std::span<const uint8_t> content, const std::string& source) {
-  const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+  std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    text.remove_prefix(kByteOrderMark.size());
+  }
   std::vector<PemBlock> blocks;
   std::optional<std::string> open_label;
   std::string body;

@@ -43,7 +43,9 @@ TEST(Base64Test, DecodesAndRefuses) {
     SCOPED_TRACE(row.name);
     const auto decoded = DecodeBase64(row.text);
     ASSERT_EQ(decoded.has_value(), row.ok);
-    if (row.ok) EXPECT_EQ(*decoded, Bytes(row.hex));
+    if (row.ok) {
+      EXPECT_EQ(*decoded, Bytes(row.hex));
+    }
   }
 }
 
@@ -92,6 +94,9 @@ TEST(PemTest, DetectionAndBundles) {
   EXPECT_FALSE(LooksLikePem(Bytes("30 03 02 01 05")));
   EXPECT_FALSE(LooksLikePem(AsBytes("text -----BEGIN CERTIFICATE-----")));
   EXPECT_FALSE(LooksLikePem({}));
+  const std::string with_mark = "\xEF\xBB\xBF" + bundle.substr(bundle.find('-'));
+  EXPECT_TRUE(LooksLikePem(AsBytes(with_mark)));
+  EXPECT_EQ(ParsePem(AsBytes(with_mark), "marked").size(), 2u);
 }
 
 TEST(PemTest, MalformedBlocksAreInputErrors) {
@@ -100,8 +105,8 @@ TEST(PemTest, MalformedBlocksAreInputErrors) {
       "-----BEGIN CERTIFICATE-----\nQUJD\n-----END X509 CRL-----\n",
       "-----BEGIN CERTIFICATE-----\nQUJ\n-----END CERTIFICATE-----\n",
       "-----BEGIN CERTIFICATE-----\nQUJD\n-----BEGIN CERTIFICATE-----\n",
-      "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n\nQUJD\n"
-      "-----END RSA PRIVATE KEY-----\n",
+      ("-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n\nQUJD\n"
+       "-----END RSA PRIVATE KEY-----\n"),
   };
   for (const char* text : rows) {
     SCOPED_TRACE(text);

@@ -35,7 +35,7 @@ class SecretBytes {
  public:
   SecretBytes() = default;
   explicit SecretBytes(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  SecretBytes(std::string_view text) : bytes_(text.begin(), text.end()) {}
+  explicit SecretBytes(std::string_view text) : bytes_(text.begin(), text.end()) {}
   ~SecretBytes() { Wipe(); }
   SecretBytes(const SecretBytes&) = delete;
   SecretBytes& operator=(const SecretBytes&) = delete;

@@ -35,6 +35,12 @@ int Main(int argc, char** argv) {
       "orrery"};
   app.set_version_flag("--version", VersionText(), "Print the module version and the build");
   app.require_subcommand(1);
+  const std::vector<Subcommand> commands = {
+      AddInspectCommand(app),  AddVerifyCertCommand(app), AddVerifyCommand(app),
+      AddCrlCheckCommand(app), AddSha1Command(app),       AddKeygenCommand(app),
+      AddRegisterCommand(app), AddUnregisterCommand(app), AddHostCommand(app),
+  };
+  // Set after the subcommands are made, which would otherwise inherit it.
   app.footer(
       "Inputs: every FILE may be - for standard input. Certificates, revocation lists and keys "
       "are DER or PEM (CERTIFICATE, X509 CRL, RSA PUBLIC KEY, PUBLIC KEY), told apart by their "
@@ -42,12 +48,6 @@ int Main(int argc, char** argv) {
       "Exit status: 0 when every operation reported 0; 1 when one reported a non-zero status; "
       "2 for a usage or input error; 3 when crl-check finds the certificate listed.\n"
       "Run 'orrery SUBCOMMAND --help' for each subcommand's options.");
-
-  const std::vector<Subcommand> commands = {
-      AddInspectCommand(app),  AddVerifyCertCommand(app), AddVerifyCommand(app),
-      AddCrlCheckCommand(app), AddSha1Command(app),       AddKeygenCommand(app),
-      AddRegisterCommand(app), AddUnregisterCommand(app), AddHostCommand(app),
-  };
 
   try {
     app.parse(argc, argv);
@@ -74,7 +74,14 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    return Main(argc, argv);
+    const int status = Main(argc, argv);
+    // A report that could not be written (a full disk, a closed pipe) must
+    // not pass for one that was.
+    if (!std::cout.flush()) {
+      std::cerr << "orrery: cannot write standard output\n";
+      return orrery::tools::kExitUsage;
+    }
+    return status;
   } catch (const std::bad_alloc&) {
     std::cerr << "orrery: out of memory\n";
   } catch (const std::exception& error) {

@@ -38,7 +38,9 @@ int RunRegistration(const RegistrationOptions& options, bool do_register) {
   }
   Call call;
   call.hr = entry();
-  dlclose(handle);
+  // The library stays loaded until the process ends, as it would in an
+  // installer: what its entry point keeps (caches held by static pointers)
+  // stays reachable rather than orphaned by an unload.
 
   const std::string store = platform::RegistryHivePath(platform::HKEY_CLASSES_ROOT);
   Report report;

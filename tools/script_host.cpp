@@ -358,7 +358,8 @@ int RunScriptHost(const std::string& prog_id) {
       std::cout << answer.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
     }
   }
-  platform::CoFreeUnusedLibraries();
+  // The library is not unloaded: the process ends here, and an unload would
+  // only orphan what the library keeps for its whole life.
   return kExitSuccess;
 }
 

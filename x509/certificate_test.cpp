@@ -389,7 +389,32 @@ TEST(CertificateTest, SerialNumbers) {
     EXPECT_EQ(value.status, row.status);
     if (row.status == 0 && row.serial.size() > 2) {
       EXPECT_EQ(Hex(EncodeBigInteger(value.serialNumber)), Hex(row.serial));
+      EXPECT_EQ(EncodeTBSCertificate(value).bytes, Sequence(elements).bytes);
     }
+  }
+}
+
+// The certificate writer puts down integers exactly as EncodeBigInteger
+// does, signs and redundant limbs included.
+TEST(CertificateTest, SerialWriterMatchesEncodeBigInteger) {
+  const BigInteger zero;
+  BigInteger redundant = BigInteger::FromHex("0000000000000080");  // two limbs, one redundant
+  BigInteger wide = BigInteger::FromBytes(std::vector<uint8_t>(320, 0xC3));
+  const BigInteger values[] = {zero,
+                               BigInteger::FromSmall(0x80),
+                               BigInteger::FromSmall(65535),
+                               redundant,
+                               wide,
+                               Subtract(zero, BigInteger::FromSmall(1)),
+                               Subtract(zero, BigInteger::FromSmall(128)),
+                               Subtract(zero, BigInteger::FromSmall(129)),
+                               Subtract(zero, BigInteger::FromHex("80000000"))};
+  for (const BigInteger& value : values) {
+    TBSCertificate tbs;
+    tbs.serialNumber = value;
+    const ByteString expected = EncodeBigInteger(value);
+    SCOPED_TRACE(Hex(expected));
+    EXPECT_EQ(Hex(Elements(EncodeTBSCertificate(tbs).span())[0]), Hex(expected));
   }
 }
 

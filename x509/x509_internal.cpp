@@ -8,9 +8,12 @@
 namespace orrery::x509_internal {
 namespace {
 
-// Number of base-128 groups of a subidentifier (0 takes one group).
+// Number of base-128 groups of a subidentifier (0 takes one group). Most
+// arcs take one.
 uint32_t Base128Size(uint64_t value) {
-  return static_cast<uint32_t>((std::bit_width(value | 1) + 6) / 7);
+  if (value < 0x80) return 1;
+  if (value < 0x4000) return 2;
+  return static_cast<uint32_t>((std::bit_width(value) + 6) / 7);
 }
 
 // Writes the base-128 groups of a subidentifier at `out`; returns the count.
@@ -38,13 +41,18 @@ constexpr size_t kIntegerBufferSize = 4 * MaxLimbs + 1;
 std::span<const uint8_t> IntegerContent(const BigInteger& value,
                                         uint8_t (&buffer)[kIntegerBufferSize]) {
   const uint8_t fill = value.sign != 0 ? 0xFF : 0x00;
-  uint32_t kept = 4 * value.UsedLimbs();
-  auto byte_at = [&](uint32_t i) {  // byte i of the image, 0 least significant
-    return static_cast<uint8_t>(value.limbs[i / 4] >> (8 * (i % 4)));
-  };
-  while (kept > 1 && byte_at(kept - 1) == fill) --kept;
-  size_t start = kIntegerBufferSize - kept;
-  for (uint32_t i = 0; i < kept; ++i) buffer[kIntegerBufferSize - 1 - i] = byte_at(i);
+  const uint32_t limbs = value.UsedLimbs();
+  // The image, most significant limb first, at the end of the buffer.
+  uint8_t* image = buffer + kIntegerBufferSize - 4 * limbs;
+  for (uint32_t i = 0; i < limbs; ++i) {
+    const uint32_t limb = value.limbs[limbs - 1 - i];
+    image[4 * i] = static_cast<uint8_t>(limb >> 24);
+    image[4 * i + 1] = static_cast<uint8_t>(limb >> 16);
+    image[4 * i + 2] = static_cast<uint8_t>(limb >> 8);
+    image[4 * i + 3] = static_cast<uint8_t>(limb);
+  }
+  size_t start = kIntegerBufferSize - 4 * limbs;
+  while (start < kIntegerBufferSize - 1 && buffer[start] == fill) ++start;
   const bool needs_sign_byte = (value.sign == 0) == ((buffer[start] & 0x80) != 0);
   if (needs_sign_byte) buffer[--start] = fill;
   return std::span<const uint8_t>(buffer).subspan(start);
@@ -102,35 +110,27 @@ uint64_t PlanObjectId(const ObjectId& oid, EncodingPlan* plan) {
   const size_t slot = plan->Open();
   uint64_t content = 0;
   if (!oid.arcs.empty()) {
-    content = Base128Size(FirstSubidentifier(oid));
-    for (size_t i = 2; i < oid.arcs.size(); ++i) content += Base128Size(oid.arcs[i]);
+    const uint64_t first = FirstSubidentifier(oid);
+    const uint32_t* arcs = oid.arcs.data();
+    content = Base128Size(first);
+    for (size_t i = 2; i < oid.arcs.size(); ++i) content += Base128Size(arcs[i]);
+    uint8_t* out = plan->AppendBytes(static_cast<size_t>(content));
+    size_t used = PutBase128(first, out);
+    for (size_t i = 2; i < oid.arcs.size(); ++i) {
+      if (arcs[i] < 0x80) {
+        out[used++] = static_cast<uint8_t>(arcs[i]);
+      } else {
+        used += PutBase128(arcs[i], out + used);
+      }
+    }
   }
   return plan->Close(slot, content);
 }
 
-void WriteObjectId(const ObjectId& oid, EncodingPlan* plan, BufferedWriter* writer) {
+void WriteObjectId(const ObjectId&, EncodingPlan* plan, BufferedWriter* writer) {
   const uint64_t content = plan->Next();
   writer->Header(kTagObjectId, content);
-  if (oid.arcs.empty()) return;
-  // The subidentifiers are written into the buffer directly, a chunk at a
-  // time (an arc after the first takes at most 5 groups, the first 10).
-  constexpr size_t kChunk = BufferedWriter::kSize / 2;
-  uint8_t* out = writer->Reserve(kChunk);
-  size_t used = PutBase128(FirstSubidentifier(oid), out);
-  for (size_t i = 2; i < oid.arcs.size(); ++i) {
-    if (used > kChunk - 5) {
-      writer->Commit(used);
-      out = writer->Reserve(kChunk);
-      used = 0;
-    }
-    const uint32_t arc = oid.arcs[i];
-    if (arc < 0x80) {
-      out[used++] = static_cast<uint8_t>(arc);
-    } else {
-      used += PutBase128(arc, out + used);
-    }
-  }
-  writer->Commit(used);
+  writer->Bytes(plan->TakeBytes(static_cast<size_t>(content)));
 }
 
 uint64_t BigIntegerSize(const BigInteger& value) {

@@ -7,14 +7,15 @@
 // nesting level. The X.509 encoders therefore work in two passes over the
 // value: Plan* records the content size of every constructed item and
 // object identifier in an EncodingPlan, in the order the writer meets
-// them, and returns the whole size; Write* then writes everything through
-// one DerWriter of that size (one allocation), taking each header's length
+// them (and the identifiers' contents, so they are encoded once), and
+// returns the whole size; Write* then writes everything through one
+// DerWriter of that size (one allocation), taking each header's length
 // from the plan. A Plan* and its Write* must visit the same items in the
 // same order. The many small pieces (headers, identifiers, short values)
 // gather in a BufferedWriter and reach the DerWriter a few hundred bytes
-// at a time. Both give the same bytes as the item's Encode* function
-// (der/ for names, times, integers, bit strings and identifiers): the
-// round-trip tests over real certificates hold them to that.
+// at a time. The bytes are those of the items' Encode* functions (der/ for
+// names, times, integers, bit strings and identifiers): the round-trip
+// tests over real certificates hold them to that.
 //
 // Decoders. CountElements lets a list decoder reserve its vector once;
 // TimeStatus checks a time without building it.
@@ -52,30 +53,78 @@ namespace orrery::x509_internal {
 [[nodiscard]] StatusCode TimeStatus(std::span<const uint8_t> element);
 
 // EncodingPlan: content sizes recorded by the Plan* functions, read back in
-// the same order by the Write* functions.
+// the same order by the Write* functions. A certificate needs about a
+// hundred slots; they live inside the plan, and only a larger structure
+// moves them to the heap. A size is kept in 32 bits: a structure with a
+// larger part is larger than any DerWriter takes, and its writer fails
+// (kMalformedDer) before any size is read back.
 class EncodingPlan {
  public:
-  EncodingPlan() { sizes_.reserve(256); }
+  EncodingPlan() = default;
+  EncodingPlan(const EncodingPlan&) = delete;
+  EncodingPlan& operator=(const EncodingPlan&) = delete;
 
   // Open reserves the next slot, for an item whose content is planned next.
   [[nodiscard]] size_t Open() {
-    sizes_.push_back(0);
-    return sizes_.size() - 1;
+    if (count_ < kInlineSlots) return count_++;
+    if (overflow_.empty()) overflow_.reserve(kInlineSlots);
+    overflow_.push_back(0);
+    return count_++;
   }
   // Close records the content length in the slot and gives the item's
   // whole size.
   uint64_t Close(size_t slot, uint64_t content_length) {
-    sizes_[slot] = content_length;
+    Slot(slot) = static_cast<uint32_t>(content_length);
     return ItemSize(content_length);
   }
   // Next: the content length of the next slot. Peek: the same without
   // moving on (for an explicit tag around the item that comes next).
-  [[nodiscard]] uint64_t Next() { return next_ < sizes_.size() ? sizes_[next_++] : 0; }
-  [[nodiscard]] uint64_t Peek() const { return next_ < sizes_.size() ? sizes_[next_] : 0; }
+  [[nodiscard]] uint64_t Next() { return next_ < count_ ? Slot(next_++) : 0; }
+  [[nodiscard]] uint64_t Peek() { return next_ < count_ ? Slot(next_) : 0; }
+
+  // AppendBytes: room for `size` bytes prepared while planning (the
+  // contents of object identifiers, encoded once); TakeBytes hands them
+  // out again, in the same order, while writing.
+  [[nodiscard]] uint8_t* AppendBytes(size_t size) {
+    if (on_heap_ || bytes_used_ + size > kInlineBytes) {
+      if (!on_heap_) {
+        heap_bytes_.assign(inline_bytes_, inline_bytes_ + bytes_used_);
+        on_heap_ = true;
+      }
+      heap_bytes_.resize(bytes_used_ + size);
+      uint8_t* out = heap_bytes_.data() + bytes_used_;
+      bytes_used_ += size;
+      return out;
+    }
+    uint8_t* out = inline_bytes_ + bytes_used_;
+    bytes_used_ += size;
+    return out;
+  }
+  [[nodiscard]] std::span<const uint8_t> TakeBytes(size_t size) {
+    const uint8_t* base = on_heap_ ? heap_bytes_.data() : inline_bytes_;
+    if (size > bytes_used_ - bytes_taken_) size = bytes_used_ - bytes_taken_;
+    const std::span<const uint8_t> out(base + bytes_taken_, size);
+    bytes_taken_ += size;
+    return out;
+  }
 
  private:
-  std::vector<uint64_t> sizes_;
+  static constexpr size_t kInlineSlots = 192;
+  static constexpr size_t kInlineBytes = 1024;
+
+  uint32_t& Slot(size_t index) {
+    return index < kInlineSlots ? inline_[index] : overflow_[index - kInlineSlots];
+  }
+
+  uint32_t inline_[kInlineSlots];
+  std::vector<uint32_t> overflow_;
+  size_t count_ = 0;
   size_t next_ = 0;
+  uint8_t inline_bytes_[kInlineBytes];
+  std::vector<uint8_t> heap_bytes_;
+  bool on_heap_ = false;
+  size_t bytes_used_ = 0;
+  size_t bytes_taken_ = 0;
 };
 
 // BufferedWriter: a DerWriter fed through a small buffer. Writes smaller

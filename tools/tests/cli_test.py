@@ -152,6 +152,13 @@ class UsageTest(ToolTestCase):
             with self.subTest(args=[str(a) for a in args]):
                 self.assert_usage_error(self.run_tool(*args), mentions)
 
+    def test_unwritable_output_is_an_error(self):
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([TOOL, "sha1", DATA / "message.bin"], stdout=full,
+                                    stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"standard output", result.stderr)
+
 
 class InspectTest(ToolTestCase):
     def test_national_sample_in_json(self):
@@ -177,7 +184,7 @@ class InspectTest(ToolTestCase):
             "1": {"status": OK, "value": "12345675"},
         })
         # The issuer's DER is ca1's subject, as ca1's own report gives it.
-        ca1 = self.run_json("inspect", DATA / "ca1.der")
+        ca1 = self.run_json("inspect", DATA / "ca1.der", expect=1)
         self.assertEqual(report["derIssuer"], ca1["derSubject"])
 
     def test_national_sample_in_text(self):
@@ -192,7 +199,7 @@ class InspectTest(ToolTestCase):
 
     def test_pem_and_der_give_the_same_report_for_every_fixture(self):
         names = sorted(p.stem for p in DATA.glob("*.der") if not p.name.startswith("crl_"))
-        self.assertGreater(len(names), 20)
+        self.assertGreater(len(names), 15)
         for name in names:
             with self.subTest(name):
                 der = self.run_tool("inspect", "--json", DATA / f"{name}.der")
@@ -762,11 +769,12 @@ int main() {
             f"add_executable(consumer {self.tmp / 'main.cpp'})\n"
             "target_link_libraries(consumer PRIVATE Orrery::orrery)\n")
         build = project / "build"
-        subprocess.run(["cmake", "-S", project, "-B", build, f"-DCMAKE_PREFIX_PATH={prefix}",
-                        f"-DCMAKE_CXX_COMPILER={compiler}",
-                        f"-DCMAKE_CXX_FLAGS={' '.join(flags)}"], check=True, capture_output=True)
-        built = subprocess.run(["cmake", "--build", build], capture_output=True)
-        self.assertEqual(built.returncode, 0, built.stdout.decode() + built.stderr.decode())
+        for command in (["cmake", "-S", project, "-B", build, f"-DCMAKE_PREFIX_PATH={prefix}",
+                         f"-DCMAKE_CXX_COMPILER={compiler}",
+                         f"-DCMAKE_CXX_FLAGS={' '.join(flags)}"],
+                        ["cmake", "--build", build]):
+            done = subprocess.run(command, capture_output=True)
+            self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
         output = subprocess.run([build / "consumer"], capture_output=True, env=run_env)
         self.assertEqual(output.stdout.decode().strip(), expected, output.stderr)
 

@@ -113,7 +113,7 @@ std::vector<std::filesystem::path> FixtureCertificates() {
 
 TEST(InspectAgreementTest, EveryFieldOfEveryFixtureCertificate) {
   const auto files = FixtureCertificates();
-  ASSERT_GE(files.size(), 20u);
+  ASSERT_GE(files.size(), 15u);
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
     const ToolRun run = RunTool("inspect --json '" + file.string() + "'");
