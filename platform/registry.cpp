@@ -78,9 +78,10 @@ struct HandleTable {
 };
 
 HandleTable& Handles() {
-  // Never destroyed, so that handles stay usable during static destruction.
-  static HandleTable* table = new HandleTable;
-  return *table;
+  // An object rather than a leaked pointer: when the library is unloaded
+  // (dlclose) its statics are destroyed, and a heap table would be lost.
+  static HandleTable table;
+  return table;
 }
 
 int32_t ResolveHandle(HKEY key, KeyHandle* out) {
@@ -315,7 +316,7 @@ struct HiveLockState {
 };
 
 HiveLockState& LockState(int hive) {
-  static HiveLockState* states = new HiveLockState[kHiveCount];
+  static HiveLockState states[kHiveCount];
   return states[hive];
 }
 

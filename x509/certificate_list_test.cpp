@@ -363,7 +363,8 @@ TEST(CertificateListTest, EntriesCopyAndMove) {
     RevokedCertificate copy = original;
     RevokedCertificate assigned;
     assigned = copy;
-    assigned = assigned;  // self-assignment keeps the value
+    RevokedCertificate& alias = assigned;
+    assigned = alias;  // self-assignment keeps the value
     RevokedCertificate moved = std::move(original);
     RevokedCertificate move_assigned = DecodeRevokedCertificate(item);
     move_assigned = std::move(moved);
@@ -374,7 +375,7 @@ TEST(CertificateListTest, EntriesCopyAndMove) {
       EXPECT_EQ(TextOf(entry->revocationDate()), "250515120000Z");
     }
   }
-  const RevokedCertificate fresh;
+  const RevokedCertificate fresh{};
   EXPECT_TRUE(fresh.userCertificate().IsZero());
   EXPECT_FALSE(fresh.revocationDate().value.has_value());
 }

@@ -197,24 +197,6 @@ class InspectTest(ToolTestCase):
         self.assertEqual(fields["GetUnifromOrganizationID(1)"], "12345675 (0x00000000: success)")
         self.assertEqual(fields["derCertSN"], "02081a2b3c4d5e6f0001")
 
-    def test_pem_and_der_give_the_same_report_for_every_fixture(self):
-        names = sorted(p.stem for p in DATA.glob("*.der") if not p.name.startswith("crl_"))
-        self.assertGreater(len(names), 15)
-        for name in names:
-            with self.subTest(name):
-                der = self.run_tool("inspect", "--json", DATA / f"{name}.der")
-                pem = self.run_tool("inspect", "--json", DATA / f"{name}.pem")
-                self.assertIn(der.returncode, (0, 1))
-                self.assertEqual(pem.returncode, der.returncode)
-                self.assertEqual(json.loads(pem.stdout), json.loads(der.stdout))
-                # Exit 0 exactly when every status is 0.
-                report = json.loads(der.stdout)
-                statuses = [report["SetCertificate"], report["GetCardType"]["status"],
-                            report["GetCertType"]["status"],
-                            report["GetUnifromOrganizationID"]["0"]["status"],
-                            report["GetUnifromOrganizationID"]["1"]["status"]]
-                self.assertEqual(der.returncode, 0 if set(statuses) == {OK} else 1)
-
     def test_standard_input_der_and_pem(self):
         expected = self.run_json("inspect", DATA / "national_org.der")
         for name in ("national_org.der", "national_org.pem"):
@@ -268,6 +250,26 @@ class InspectTest(ToolTestCase):
         for line in text.splitlines():
             self.assertRegex(line, r"^[A-Za-z0-9()]+:( |$)")
             self.assertFalse(any(ord(c) < 0x20 for c in line), line)
+
+
+class InspectFixturesTest(ToolTestCase):
+    def test_pem_and_der_give_the_same_report_for_every_fixture(self):
+        names = sorted(p.stem for p in DATA.glob("*.der") if not p.name.startswith("crl_"))
+        self.assertGreater(len(names), 15)
+        for name in names:
+            with self.subTest(name):
+                der = self.run_tool("inspect", "--json", DATA / f"{name}.der")
+                pem = self.run_tool("inspect", "--json", DATA / f"{name}.pem")
+                self.assertIn(der.returncode, (0, 1))
+                self.assertEqual(pem.returncode, der.returncode)
+                self.assertEqual(json.loads(pem.stdout), json.loads(der.stdout))
+                # Exit 0 exactly when every status is 0.
+                report = json.loads(der.stdout)
+                statuses = [report["SetCertificate"], report["GetCardType"]["status"],
+                            report["GetCertType"]["status"],
+                            report["GetUnifromOrganizationID"]["0"]["status"],
+                            report["GetUnifromOrganizationID"]["1"]["status"]]
+                self.assertEqual(der.returncode, 0 if set(statuses) == {OK} else 1)
 
 
 class VerifyCertTest(ToolTestCase):
