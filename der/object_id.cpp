@@ -40,23 +40,13 @@ ObjectId::ObjectId(const ObjectId& parent, uint32_t arc) {
   arcs.push_back(arc);
 }
 
-ObjectId& ObjectId::operator=(const ObjectId& other) {
-  status = other.status;
-  // A source without arcs changes only the status: a failed decode
-  // assigned into a field marks it failed and keeps what it held.
-  if (!other.arcs.empty() && this != &other) arcs = other.arcs;
-  return *this;
-}
-
-ObjectId& ObjectId::operator=(ObjectId&& other) noexcept {
-  // Moves replace everything: containers shift their elements by move
-  // assignment (vector insert and erase), and keeping the old arcs there
-  // would leave one element's identifier in another's slot.
-  if (this != &other) {
-    status = other.status;
-    arcs = std::move(other.arcs);
+void AssignKeepingArcs(ObjectId* target, const ObjectId& source) {
+  if (target == nullptr || target == &source) {
+    if (target != nullptr) target->status = source.status;
+    return;
   }
-  return *this;
+  target->status = source.status;
+  if (!source.arcs.empty()) target->arcs = source.arcs;
 }
 
 bool ObjectId::Equals(const ObjectId& other) const { return arcs == other.arcs; }
@@ -108,8 +98,7 @@ ObjectId ParseDottedOid(std::string_view text) {
 
 StatusCode ParseDottedOidText(const char* text, ObjectId* target) {
   const ObjectId parsed = ParseDottedOid(std::string_view(text == nullptr ? "" : text));
-  // Copy assignment on purpose: a failed parse keeps the target's arcs.
-  if (target != nullptr) *target = parsed;
+  AssignKeepingArcs(target, parsed);
   return 0;
 }
 

@@ -28,16 +28,14 @@ class ObjectId {
   // Nothing is validated and the parent's status is not carried.
   ObjectId(const ObjectId& parent, uint32_t arc);
 
+  // Copies and moves replace status and arcs alike. Containers copy and
+  // shift their elements by assignment (vector copy, insert, erase), so an
+  // assignment that kept the destination's arcs would leave one element's
+  // identifier in another's slot. The keeping rule is AssignKeepingArcs.
   ObjectId(const ObjectId& other) = default;
   ObjectId(ObjectId&& other) noexcept = default;
-  // Copy assignment takes the source's status. When the source holds arcs
-  // the destination takes a copy of them; when it holds none, the
-  // destination KEEPS its own arcs and only its status changes (a failed
-  // parse assigned into a field marks it failed without clearing it).
-  ObjectId& operator=(const ObjectId& other);
-  // Move assignment replaces status and arcs alike: it is how containers
-  // shift their elements, and there the rule above would leave stale arcs.
-  ObjectId& operator=(ObjectId&& other) noexcept;
+  ObjectId& operator=(const ObjectId& other) = default;
+  ObjectId& operator=(ObjectId&& other) noexcept = default;
   ~ObjectId() = default;
 
   uint32_t count() const { return static_cast<uint32_t>(arcs.size()); }
@@ -54,6 +52,12 @@ class ObjectId {
   std::vector<uint32_t> arcs;
 };
 
+// AssignKeepingArcs: `target` takes the source's status; it takes a copy
+// of the arcs only when the source holds some, and otherwise KEEPS its own
+// (a failed parse assigned into an identifier marks it failed without
+// clearing it). ParseDottedOidText assigns this way.
+void AssignKeepingArcs(ObjectId* target, const ObjectId& source);
+
 // FormatDottedOid: the arcs in decimal (unsigned), separated by ".";
 // an identifier without arcs gives "". Cannot fail.
 [[nodiscard]] std::string FormatDottedOid(const ObjectId& oid);
@@ -67,7 +71,7 @@ class ObjectId {
 [[nodiscard]] ObjectId ParseDottedOid(std::string_view text);
 
 // ParseDottedOidText: parses the NUL-terminated `text` and assigns the
-// result into *target by the assignment rule above (so a failed parse sets
+// result into *target by AssignKeepingArcs (so a failed parse sets
 // target->status to kMalformedDer and leaves its arcs). Always returns 0:
 // failure shows only in target->status. A null text reads as "".
 StatusCode ParseDottedOidText(const char* text, ObjectId* target);

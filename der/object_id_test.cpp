@@ -49,11 +49,11 @@ TEST(ObjectIdTest, ChildConstructionValidatesNothing) {
   EXPECT_EQ(orphan.arcs, std::vector<uint32_t>{7});
 }
 
-TEST(ObjectIdTest, AssignmentFromAValueWithoutArcsKeepsTheArcs) {
+TEST(ObjectIdTest, AssignKeepingArcsKeepsTheArcsOfTheTarget) {
   ObjectId target{1, 2, 3};
   ObjectId empty_failed;
   empty_failed.status = kMalformedDer;
-  target = empty_failed;
+  AssignKeepingArcs(&target, empty_failed);
   EXPECT_EQ(target.status, kMalformedDer);
   EXPECT_TRUE(target.Equals(ObjectId{1, 2, 3}));
 
@@ -63,23 +63,29 @@ TEST(ObjectIdTest, AssignmentFromAValueWithoutArcsKeepsTheArcs) {
   EXPECT_EQ(target.status, kMalformedDer);
   EXPECT_TRUE(target.Equals(ObjectId{1, 2, 3}));
 
-  // Moves replace everything, so shifting elements of a container never
-  // leaves one element's arcs in another's slot.
+  // A source with arcs replaces them and brings its status.
+  ObjectId source{2, 5, 4, 3};
+  source.status = kTimeText;
+  AssignKeepingArcs(&target, source);
+  EXPECT_EQ(target.status, kTimeText);
+  EXPECT_TRUE(target.Equals(source));
+}
+
+TEST(ObjectIdTest, AssignmentReplacesEverythingSoContainersCopyCleanly) {
+  // An identifier without arcs (as 06 00 decodes) copied or moved over one
+  // with arcs must not keep them: vectors assign element by element.
+  std::vector<ObjectId> old_list{ObjectId{1, 2, 3}, ObjectId{2, 5}};
+  const std::vector<ObjectId> new_list{ObjectId(), ObjectId{2, 5, 29}};
+  old_list = new_list;
+  EXPECT_EQ(old_list[0].count(), 0u);
+  EXPECT_TRUE(old_list[1].Equals(ObjectId{2, 5, 29}));
+
   std::vector<ObjectId> ids{ObjectId{1, 2, 3}, ObjectId(), ObjectId{2, 5}};
   ids.erase(ids.begin());
   EXPECT_EQ(ids[0].count(), 0u);
   EXPECT_TRUE(ids[1].Equals(ObjectId{2, 5}));
 
-  // A source with arcs replaces them and brings its status.
-  ObjectId source{2, 5, 4, 3};
-  source.status = kTimeText;
-  target = source;
-  EXPECT_EQ(target.status, kTimeText);
-  EXPECT_TRUE(target.Equals(source));
-  target = ObjectId{1, 3, 14};
-  EXPECT_EQ(target.status, 0u);
-  EXPECT_TRUE(target.Equals(ObjectId{1, 3, 14}));
-
+  ObjectId target{1, 3, 14};
   target.Clear();
   EXPECT_EQ(target.count(), 0u);
 }

@@ -176,8 +176,7 @@ TEST(GeneralNameTest, SettersReplaceTheAlternative) {
   EXPECT_FALSE(name.hasValue());
   name.SetRegisteredID(ObjectId{1, 2, 3});
   EXPECT_EQ(name.kind, GeneralName::kRegisteredID);
-  // An identifier without arcs replaces the one held (no ObjectId
-  // assignment, which would keep the old arcs).
+  // An identifier without arcs replaces the one held.
   name.SetRegisteredID(ObjectId());
   ASSERT_NE(name.registeredID(), nullptr);
   EXPECT_EQ(name.registeredID()->count(), 0u);

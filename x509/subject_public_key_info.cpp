@@ -7,9 +7,6 @@
 namespace orrery {
 
 void SubjectPublicKeyInfo::SetAlgorithm(const AlgorithmIdentifier& value) {
-  // ObjectId assignment keeps the arcs it holds when the source has none;
-  // a replacement must not keep the old algorithm behind a new status.
-  algorithm.algorithm.Clear();
   algorithm = value;
 }
 
