@@ -257,7 +257,13 @@ HRESULT BytesToVariant(const uint8_t* bytes, uint32_t count, VARIANT* output) {
   if (count != 0) {
     std::memcpy(array->pvData, bytes, count);
   }
-  platform::VariantClear(output);
+  // An output that cannot be cleared (a locked array) would leak whatever
+  // it holds if overwritten: the call fails and leaves it as it was.
+  const HRESULT cleared = platform::VariantClear(output);
+  if (platform::FAILED(cleared)) {
+    (void)platform::SafeArrayDestroy(array);
+    return cleared;
+  }
   platform::VariantInit(output);
   output->vt = VT_ARRAY | VT_UI1;
   output->parray = array;
@@ -301,7 +307,11 @@ HRESULT TextToVariant(const char* text, uint32_t count, VARIANT* output) {
   if (converted == nullptr) {
     return platform::E_OUTOFMEMORY;
   }
-  platform::VariantClear(output);
+  const HRESULT cleared = platform::VariantClear(output);
+  if (platform::FAILED(cleared)) {
+    platform::SysFreeString(converted);
+    return cleared;
+  }
   platform::VariantInit(output);
   output->vt = VT_BSTR;
   output->bstrVal = converted;

@@ -377,6 +377,21 @@ TEST_F(ConversionTest, BytesToVariantFromItsOwnArray) {
   EXPECT_EQ(Hex({static_cast<const uint8_t*>(input.variant.parray->pvData), 2}), "0708");
 }
 
+TEST_F(ConversionTest, AnOutputThatCannotBeClearedIsLeftAsItWas) {
+  // A locked array cannot be released; overwriting it would leak it, so
+  // both writers fail and leave the output untouched.
+  Input input;
+  Set(input.variant, VT_ARRAY | VT_UI1, IntegerArray(VT_UI1, {1, 2}));
+  SAFEARRAY* held = input.variant.parray;
+  ASSERT_EQ(SafeArrayLock(held), S_OK);
+  const uint8_t byte = 9;
+  EXPECT_TRUE(FAILED(BytesToVariant(&byte, 1, &input.variant)));
+  EXPECT_TRUE(FAILED(TextToVariant("x", &input.variant)));
+  EXPECT_EQ(input.variant.vt, VT_ARRAY | VT_UI1);
+  EXPECT_EQ(input.variant.parray, held);
+  ASSERT_EQ(SafeArrayUnlock(held), S_OK);
+}
+
 TEST_F(ConversionTest, TextToVariant) {
   struct TextRow {
     const char* name;

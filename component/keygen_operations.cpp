@@ -29,6 +29,11 @@ void DiscardArray(VARIANT* value) {
 // caller's VARIANTs as they were rather than half a key pair.
 HRESULT WriteKeyPair(const ByteString& public_der, const ByteString& private_der,
                      VARIANT* public_out, VARIANT* private_out) {
+  // One VARIANT for both keys would lose the first array when the second
+  // is written over it.
+  if (public_out == private_out) {
+    return platform::E_INVALIDARG;
+  }
   VARIANT public_value;
   VARIANT private_value;
   platform::VariantInit(&public_value);
@@ -40,8 +45,12 @@ HRESULT WriteKeyPair(const ByteString& public_der, const ByteString& private_der
     DiscardArray(&private_value);
     return hr;
   }
-  (void)platform::VariantClear(public_out);
-  (void)platform::VariantClear(private_out);
+  if (platform::FAILED(platform::VariantClear(public_out)) ||
+      platform::FAILED(platform::VariantClear(private_out))) {
+    DiscardArray(&public_value);
+    DiscardArray(&private_value);
+    return platform::E_INVALIDARG;
+  }
   *public_out = public_value;
   *private_out = private_value;
   return platform::S_OK;

@@ -286,5 +286,13 @@ TEST_F(KeygenOperationsTest, NullOutPointers) {
   EXPECT_EQ(b.value.vt, VT_EMPTY);
 }
 
+TEST_F(KeygenOperationsTest, OneVariantForBothKeysIsRefused) {
+  // Writing both keys into one VARIANT would lose the first array.
+  OutVariant both;
+  int32_t rcode = 77;
+  EXPECT_EQ(lodestar_.tool->ComKeyGeneration(256, &both.value, &both.value, &rcode), E_INVALIDARG);
+  EXPECT_EQ(both.value.vt, VT_EMPTY);
+}
+
 }  // namespace
 }  // namespace orrery

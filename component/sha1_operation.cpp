@@ -1,5 +1,6 @@
 // The SHA1 operation of the tool object.
 #include "component/automation_conversions.h"
+#include "component/operation_guard.h"
 #include "component/tool_object.h"
 #include "crypto/crypto_buffer.h"
 #include "crypto/digests.h"
@@ -11,6 +12,7 @@ CLodestar::HRESULT CLodestar::SHA1(VARIANT i_VarInput, VARIANT* o_VarHashValue,
   if (o_VarHashValue == nullptr || o_RetCode == nullptr) {
     return platform::E_POINTER;
   }
+  return GuardOperation([&]() -> HRESULT {
   const VariantBytes input = VariantToBytes(i_VarInput);
   // A refused input is reported in the status parameter and the call
   // succeeds; a platform failure fails the call and writes nothing.
@@ -30,6 +32,7 @@ CLodestar::HRESULT CLodestar::SHA1(VARIANT i_VarInput, VARIANT* o_VarHashValue,
   }
   *o_RetCode = 0;
   return platform::S_OK;
+  });
 }
 
 }  // namespace orrery

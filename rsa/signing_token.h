@@ -42,7 +42,9 @@ class SigningToken {
 // RevokeSigningToken: withdraws the handle; later calls with it call
 // nothing. Waits for calls of the token in progress on other threads (a
 // call from inside the token's own Sign does not wait for itself). A
-// handle that is not live is ignored.
+// handle that is not live is ignored. Two threads that each revoke, from
+// inside one token's Sign, the token the other is signing with wait for
+// each other forever: revoke tokens outside their Sign calls.
 void RevokeSigningToken(int32_t handle);
 
 // SignWithToken: the token's signature of the message. *signature is reset

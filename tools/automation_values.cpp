@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cstdint>
 #include <new>
+#include <stdexcept>
 
 #include "der/status_codes.h"
 #include "platform/code_page.h"
@@ -68,6 +70,11 @@ void ScopedVariant::Wipe() {
 }
 
 ScopedVariant ByteArray(std::span<const uint8_t> bytes) {
+  // A byte array counts its elements in 32 bits; a larger input would be
+  // cut to a smaller array and then copied whole past its end.
+  if (bytes.size() > UINT32_MAX) {
+    throw std::length_error("input larger than 4 GiB");
+  }
   ScopedVariant out;
   platform::SAFEARRAY* array =
       platform::SafeArrayCreateVector(platform::VT_UI1, 0, static_cast<platform::ULONG>(bytes.size()));

@@ -99,6 +99,27 @@ std::vector<uint8_t> ReadInput(const std::string& path) {
   return content;
 }
 
+std::vector<uint8_t> ReadRegularFile(const std::string& path) {
+  // O_NONBLOCK keeps open() of a FIFO from waiting for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    throw InputError("cannot open " + path + ": " + ErrnoText(errno));
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    throw InputError("cannot read " + path + ": not a regular file");
+  }
+  std::vector<uint8_t> content;
+  int error = 0;
+  const bool ok = ReadAll(fd, content, error);
+  close(fd);
+  if (!ok) {
+    throw InputError("cannot read " + path + ": " + ErrnoText(error));
+  }
+  return content;
+}
+
 void CheckSingleStdin(std::initializer_list<const std::string*> paths) {
   int count = 0;
   for (const std::string* path : paths) {

@@ -30,6 +30,12 @@ class InputError : public std::runtime_error {
 // "-". Throws InputError when the file cannot be opened or read.
 std::vector<uint8_t> ReadInput(const std::string& path);
 
+// ReadRegularFile gives the whole content of a regular file and refuses
+// anything else (a FIFO, a device, a directory) without blocking: for paths
+// that arrive inside script-host requests, which must neither hang the host
+// nor let it read its own standard input or an endless device.
+std::vector<uint8_t> ReadRegularFile(const std::string& path);
+
 // CheckSingleStdin throws InputError when more than one of `paths` is "-":
 // standard input can be read only once.
 void CheckSingleStdin(std::initializer_list<const std::string*> paths);

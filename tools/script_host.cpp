@@ -89,7 +89,7 @@ ScopedVariant ToVariant(const Json& value, bool nested) {
         const std::string& path = value["file"].get_ref<const std::string&>();
         if (path == "-") throw RequestError("\"file\" cannot be standard input: it holds the requests");
         try {
-          return ByteArray(ReadInput(path));
+          return ByteArray(ReadRegularFile(path));
         } catch (const InputError& error) {
           throw RequestError(error.what());
         }
@@ -322,6 +322,14 @@ Json ScriptHost::Answer(const std::string& line) {
   try {
     return Call(request);
   } catch (const RequestError& error) {
+    if (request.is_array() && !request.empty() && request[0].is_string()) {
+      answer["member"] = request[0];
+    }
+    answer["error"] = error.what();
+    return answer;
+  } catch (const std::exception& error) {
+    // An input the host cannot hold (too large, unreadable) answers this
+    // line with an error; the host goes on with the next.
     if (request.is_array() && !request.empty() && request[0].is_string()) {
       answer["member"] = request[0];
     }

@@ -660,6 +660,24 @@ class HostTest(ToolTestCase):
         self.assertEqual(answers[4]["member"], "SHA1")
         self.assertEqual(answers[8]["out"], {"o_VarHashValue": hashlib.sha1(b"").hexdigest()})
 
+    def test_file_arguments_must_be_regular_files(self):
+        # A FIFO without a writer, an endless device and the host's own
+        # request stream are refused at once instead of hanging the host.
+        self.register()
+        fifo = self.tmp / "fifo"
+        os.mkfifo(fifo)
+        answers = self.host([
+            ["SHA1", {"file": str(fifo)}],
+            ["SHA1", {"file": "/dev/zero"}],
+            ["SHA1", {"file": "/dev/stdin"}],
+            ["SHA1", {"file": str(self.tmp)}],
+            ["SHA1", {"hex": "616263"}],
+        ])
+        self.assertEqual(len(answers), 5)
+        for answer in answers[:4]:
+            self.assertIn("not a regular file", answer["error"])
+        self.assertEqual(answers[4]["out"], {"o_VarHashValue": hashlib.sha1(b"abc").hexdigest()})
+
     def test_failed_calls_report_their_hresult(self):
         self.register()
         answers = self.host([
