@@ -1,5 +1,5 @@
-// Test helpers for the server binding: a temporary registry store and a
-// dump of HKEY_CLASSES_ROOT as text.
+// Test helpers for the server binding: a dump of HKEY_CLASSES_ROOT as text
+// (and, through tests/support, a temporary registry store).
 #ifndef ORRERY_COMPONENT_BINDING_TEST_SUPPORT_H_
 #define ORRERY_COMPONENT_BINDING_TEST_SUPPORT_H_
 
@@ -12,43 +12,9 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "tests/support/temporary_store.h"
 
 namespace orrery::test_support {
-
-// TemporaryStore points ORRERY_REGISTRY_DIR at a fresh directory for its
-// lifetime and removes the directory afterwards.
-class TemporaryStore {
- public:
-  TemporaryStore() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orrery-binding-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp failed";
-    }
-    base_ = pattern;
-    if (const char* previous = std::getenv("ORRERY_REGISTRY_DIR")) {
-      previous_ = previous;
-    }
-    setenv("ORRERY_REGISTRY_DIR", (base_ + "/store").c_str(), 1);
-  }
-  ~TemporaryStore() {
-    if (previous_) {
-      setenv("ORRERY_REGISTRY_DIR", previous_->c_str(), 1);
-    } else {
-      unsetenv("ORRERY_REGISTRY_DIR");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(base_, ignored);
-  }
-  TemporaryStore(const TemporaryStore&) = delete;
-  TemporaryStore& operator=(const TemporaryStore&) = delete;
-
-  const std::string& base() const { return base_; }
-
- private:
-  std::string base_;
-  std::optional<std::string> previous_;
-};
 
 // DumpClassesRoot lists every key of HKEY_CLASSES_ROOT as its path and every
 // value as `path|name=data` (name empty for the default value; REG_SZ data

@@ -15,6 +15,7 @@
 #include "der/status_codes.h"
 #include "rsa/pkcs1.h"
 #include "rsa/rsa_key.h"
+#include "tests/support/temporary_store.h"
 #include "tests/support/vector_files.h"
 
 namespace orrery {
@@ -61,24 +62,7 @@ bool StartsWith(const Bytes& bytes, const Bytes& prefix) {
 // and sign with the private key.
 class KeygenOperationsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "orrery-keygen-op-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
-    const char* previous = std::getenv("ORRERY_REGISTRY_DIR");
-    if (previous != nullptr) previous_ = previous;
-    setenv("ORRERY_REGISTRY_DIR", (base_ + "/store").c_str(), 1);
-    ASSERT_NE(lodestar_.tool, nullptr);
-  }
-  void TearDown() override {
-    if (previous_) {
-      setenv("ORRERY_REGISTRY_DIR", previous_->c_str(), 1);
-    } else {
-      unsetenv("ORRERY_REGISTRY_DIR");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(base_, ignored);
-  }
+  void SetUp() override { ASSERT_NE(lodestar_.tool, nullptr); }
 
   std::string WriteFile(const std::string& name, const Bytes& bytes) {
     const std::string path = base_ + "/" + name;
@@ -158,8 +142,8 @@ class KeygenOperationsTest : public testing::Test {
   }
 
   Lodestar lodestar_;
-  std::string base_;
-  std::optional<std::string> previous_;
+  test_support::TemporaryStore store_{"orrery-keygen-op"};
+  const std::string base_ = store_.base();
 };
 
 // Starts as a byte array so that replacing it is seen (and, under the leak

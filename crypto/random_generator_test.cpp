@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "tests/support/temporary_store.h"
 #include "tests/support/vector_files.h"
 
 namespace orrery {
@@ -135,24 +136,9 @@ Bytes Noise(rg::EntropyFunction source) {
 // entropy restored afterwards.
 class RandomGeneratorTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "orrery-random-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
-    const char* previous = std::getenv("ORRERY_REGISTRY_DIR");
-    if (previous != nullptr) previous_ = previous;
-    setenv("ORRERY_REGISTRY_DIR", (base_ + "/store").c_str(), 1);
-  }
   void TearDown() override {
     rg::SetClock(nullptr);
     rg::SetEntropySource(nullptr);
-    if (previous_) {
-      setenv("ORRERY_REGISTRY_DIR", previous_->c_str(), 1);
-    } else {
-      unsetenv("ORRERY_REGISTRY_DIR");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(base_, ignored);
   }
 
   // Deterministic generator: fixed clock, the given entropy.
@@ -161,8 +147,8 @@ class RandomGeneratorTest : public testing::Test {
     rg::SetEntropySource(entropy);
   }
 
-  std::string base_;
-  std::optional<std::string> previous_;
+  test_support::TemporaryStore store_{"orrery-random"};
+  const std::string base_ = store_.base();
 };
 
 TEST_F(RandomGeneratorTest, FirstCallStartsFromInitialStateAndLeavesA21ByteRecord) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "tests/support/temporary_store.h"
 
 namespace orrery::platform {
 namespace {
@@ -21,24 +22,6 @@ constexpr char kServerKey[] = "CLSID\\{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}\\In
 // component's library (component/binding_test.cpp).
 class LoaderTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orrery-loader-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
-    if (const char* previous = std::getenv("ORRERY_REGISTRY_DIR")) previous_ = previous;
-    setenv("ORRERY_REGISTRY_DIR", (base_ + "/store").c_str(), 1);
-  }
-  void TearDown() override {
-    if (previous_) {
-      setenv("ORRERY_REGISTRY_DIR", previous_->c_str(), 1);
-    } else {
-      unsetenv("ORRERY_REGISTRY_DIR");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(base_, ignored);
-  }
-
   static void SetDefault(const std::string& path, const std::string& data, DWORD type = REG_SZ) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
@@ -57,8 +40,8 @@ class LoaderTest : public testing::Test {
     return result;
   }
 
-  std::string base_;
-  std::optional<std::string> previous_;
+  test_support::TemporaryStore store_{"orrery-loader"};
+  const std::string base_ = store_.base();
 };
 
 TEST_F(LoaderTest, ProgramIdentifierResolution) {

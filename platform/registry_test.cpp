@@ -17,6 +17,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/registry_hive.h"
+#include "tests/support/temporary_store.h"
 
 namespace orrery::platform {
 namespace {
@@ -63,37 +64,13 @@ mode_t ModeOf(const std::string& path) {
 // yet, so that the store creates it.
 class RegistryTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "orrery-registry-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
-    store_ = base_ + "/store";
-    const char* previous = std::getenv("ORRERY_REGISTRY_DIR");
-    had_previous_ = previous != nullptr;
-    if (had_previous_) previous_ = previous;
-    setenv("ORRERY_REGISTRY_DIR", store_.c_str(), 1);
-  }
-
-  void TearDown() override {
-    if (had_previous_) {
-      setenv("ORRERY_REGISTRY_DIR", previous_.c_str(), 1);
-    } else {
-      unsetenv("ORRERY_REGISTRY_DIR");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(base_, ignored);
-  }
-
   std::string HiveFile(const char* stem) const {
     return store_ + "/" + stem + ".reg";
   }
 
-  std::string base_;
-  std::string store_;
-
- private:
-  bool had_previous_ = false;
-  std::string previous_;
+  test_support::TemporaryStore temporary_{"orrery-registry"};
+  const std::string base_ = temporary_.base();
+  const std::string store_ = temporary_.store();
 };
 
 HKEY Create(HKEY parent, const char* path, uint32_t* disposition = nullptr) {

@@ -22,6 +22,7 @@
 #include "platform/registry.h"
 #include "rsa/pkcs1.h"
 #include "rsa/rsa_key.h"
+#include "tests/support/temporary_store.h"
 #include "tests/support/vector_files.h"
 
 namespace orrery {
@@ -109,28 +110,13 @@ Bytes OracleSign(EVP_PKEY* key, const EVP_MD* md, const Bytes& message) {
 // Each test generates against a store of its own.
 class KeyGenerationTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "orrery-keygen-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
-    const char* previous = std::getenv("ORRERY_REGISTRY_DIR");
-    if (previous != nullptr) previous_ = previous;
-    setenv("ORRERY_REGISTRY_DIR", (base_ + "/store").c_str(), 1);
-  }
   void TearDown() override {
     rg::SetClock(nullptr);
     rg::SetEntropySource(nullptr);
-    if (previous_) {
-      setenv("ORRERY_REGISTRY_DIR", previous_->c_str(), 1);
-    } else {
-      unsetenv("ORRERY_REGISTRY_DIR");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(base_, ignored);
   }
 
-  std::string base_;
-  std::optional<std::string> previous_;
+  test_support::TemporaryStore store_{"orrery-keygen"};
+  const std::string base_ = store_.base();
 };
 
 std::optional<Bytes> StoredRecord() {
