@@ -12,6 +12,7 @@ packages=(
   ca-certificates                    # real certificates for the tests
   libcli11-dev nlohmann-json3-dev    # the command-line tool
   help2man                           # its man page
+  man-db                             # the man page test shows it as man does
   python3
 )
 
