@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks what the component's shared library exports: the four server entry
-# points with C linkage, and otherwise only the C++ API in namespace orrery.
+# points with C linkage, and otherwise only the C++ API in namespace orrery
+# (a function template's instance demangles with its return type first).
 # Usage: check_library_exports.sh path/to/liborrery.so
 set -euo pipefail
 
@@ -18,7 +19,7 @@ done
 others=$(nm -DC --defined-only "$library" |
   awk '{ $1 = ""; $2 = ""; sub(/^  /, ""); print }' |
   grep -Ev '^(DllGetClassObject|DllCanUnloadNow|DllRegisterServer|DllUnregisterServer)$' |
-  grep -Ev '^orrery::' || true)
+  grep -Ev '^([^(]* )?orrery::' || true)
 if [[ -n "$others" ]]; then
   echo "exported beyond the entry points and namespace orrery:" >&2
   echo "$others" | head -20 >&2

@@ -189,30 +189,65 @@ class PackageTest(unittest.TestCase):
 
         functions = {"FunctionDecl", "CXXMethodDecl", "CXXConstructorDecl",
                      "CXXDestructorDecl", "CXXConversionDecl"}
-        templates = {"ClassTemplateDecl", "FunctionTemplateDecl",
-                     "ClassTemplatePartialSpecializationDecl"}
         declared, defined = {}, set()
 
-        def walk(node, skip):
-            kind = node.get("kind")
-            skip = skip or kind in templates or (kind == "NamespaceDecl" and not node.get("name"))
-            if kind in functions and "mangledName" in node and not node.get("isImplicit"):
-                inner = node.get("inner") or []
-                if (any(child.get("kind") == "CompoundStmt" for child in inner)
-                        or any(node.get(k) for k in ("inline", "constexpr", "consteval",
-                                                     "explicitlyDefaulted", "explicitlyDeleted",
-                                                     "pure"))):
-                    defined.add(node["mangledName"])
-                elif not skip and node.get("storageClass") != "static":
-                    declared[node["mangledName"]] = node.get("name")
+        def has_definition(node):
+            return (any(child.get("kind") == "CompoundStmt" for child in node.get("inner") or [])
+                    or any(node.get(k) for k in ("inline", "constexpr", "consteval",
+                                                 "explicitlyDefaulted", "explicitlyDeleted",
+                                                 "pure")))
+
+        # Bodiless member functions of each class template, by name: an
+        # instance's member is the library's to define when its pattern has
+        # no body in the headers (an explicit instantiation declaration).
+        bodiless_patterns = {}
+
+        def collect_patterns(node):
+            if node.get("kind") == "ClassTemplateDecl":
+                for record in node.get("inner") or []:
+                    if record.get("kind") == "CXXRecordDecl":
+                        for member in record.get("inner") or []:
+                            if member.get("kind") in functions and not has_definition(member):
+                                bodiless_patterns.setdefault(node["name"], set()).add(member["name"])
             for child in node.get("inner") or []:
-                walk(child, skip)
+                collect_patterns(child)
+
+        def walk(node, outer):
+            """`outer`: the enclosing template or class template instance."""
+            kind = node.get("kind")
+            if kind == "NamespaceDecl" and not node.get("name"):
+                return
+            if kind in functions and "mangledName" in node and not node.get("isImplicit"):
+                name = node["mangledName"]
+                if has_definition(node):
+                    defined.add(name)
+                elif node.get("storageClass") == "static":
+                    pass
+                elif outer is None:
+                    declared[name] = node.get("name")
+                elif outer.get("kind") == "FunctionTemplateDecl":
+                    patterns = [c for c in outer.get("inner") or []
+                                if c.get("kind") == "FunctionDecl" and "mangledName" not in c]
+                    if patterns and not any(has_definition(p) for p in patterns):
+                        declared[name] = node.get("name")
+                elif outer.get("kind") == "ClassTemplateSpecializationDecl":
+                    if node.get("name") in bodiless_patterns.get(outer.get("name"), ()):
+                        declared[name] = node.get("name")
+            if kind in ("ClassTemplateDecl", "FunctionTemplateDecl",
+                        "ClassTemplatePartialSpecializationDecl",
+                        "ClassTemplateSpecializationDecl"):
+                outer = node
+            for child in node.get("inner") or []:
+                walk(child, outer)
 
         for root in roots:
-            walk(root, False)
+            collect_patterns(root)
+        for root in roots:
+            walk(root, None)
         needed = set(declared) - defined
         self.assertIn("_ZN6orrery8platform16CoCreateInstanceERKNS0_4GUIDEPNS0_8IUnknownEjS3_PPv",
                       needed)
+        self.assertTrue(any("BasicBigInteger" in name for name in needed))
         exported = set(self.check(run(["nm", "-D", "--defined-only",
                                        self.libdir / "liborrery.so"])).split())
         missing = sorted(needed - exported)
