@@ -12,9 +12,11 @@
 //
 // Each iteration forks and execs one process and waits for it with wait4:
 // the reported time is the process's wall-clock time from fork to exit
-// (manual time), and peak_rss_MiB the largest resident set (ru_maxrss) a
-// run reached. After the runs a table gives, per data set, the ratios of
-// Orrery to the peer against their targets.
+// (manual time), cpu_s its user and system time, and peak_rss_MiB the
+// largest resident set (ru_maxrss) a run reached. After the runs a table
+// gives, per data set, the ratios of Orrery to the peer against their
+// targets, by wall-clock time and by processor time (which other work on a
+// shared machine disturbs less).
 //
 // Inputs are made on first use under ORRERY_BENCH_DATA (default: the build
 // directory's bench/large_inputs), the lists by scripts/make_fixtures.sh
@@ -97,8 +99,13 @@ std::string RevocationList(int entries) {
 struct Run {
   int exit_status = -1;  // -1: did not exit normally
   double seconds = 0;
+  double cpu_seconds = 0;
   int64_t peak_rss_bytes = 0;
 };
+
+double Seconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+}
 
 // RunProcess runs `argv` with standard input and output on /dev/null (the
 // peers' output is not what is measured) and standard error kept.
@@ -124,12 +131,14 @@ Run RunProcess(const std::vector<std::string>& argv) {
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   posix_spawn_file_actions_destroy(&actions);
   if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  run.cpu_seconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
   run.peak_rss_bytes = int64_t{usage.ru_maxrss} * 1024;  // Linux reports KiB
   return run;
 }
 
 struct Measured {
   double seconds_per_run = 0;
+  double cpu_seconds_per_run = 0;
   int64_t peak_rss_bytes = 0;
 };
 // The last complete measurement of each benchmark, by name, for the table.
@@ -148,6 +157,7 @@ void MeasureProcess(benchmark::State& state, const std::string& name,
     return;
   }
   double total = 0;
+  double cpu = 0;
   int64_t peak = 0;
   for (auto _ : state) {
     const Run run = RunProcess(argv);
@@ -159,10 +169,13 @@ void MeasureProcess(benchmark::State& state, const std::string& name,
     }
     state.SetIterationTime(run.seconds);
     total += run.seconds;
+    cpu += run.cpu_seconds;
     peak = std::max(peak, run.peak_rss_bytes);
   }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["cpu_s"] = cpu / runs;
   state.counters["peak_rss_MiB"] = static_cast<double>(peak) / (1 << 20);
-  Results()[name] = {total / static_cast<double>(state.iterations()), peak};
+  Results()[name] = {total / runs, cpu / runs, peak};
 }
 
 std::vector<std::string> OrrerySha1() { return {ToolPath(), "sha1", Sha1Input()}; }
@@ -212,31 +225,34 @@ const Target kTargets[] = {
 };
 
 void PrintRatios() {
-  std::printf("\n%-18s %11s %11s %13s %13s  %s\n", "ratio", "time", "target", "peak RSS",
-              "target", "met");
+  std::printf("\n%-18s %9s %9s %9s %13s %9s  %s\n", "Orrery/peer", "wall", "cpu", "target",
+              "peak RSS", "target", "met (wall, cpu)");
   for (const Target& target : kTargets) {
     const auto orrery = Results().find(target.orrery);
     const auto peer = Results().find(target.peer);
     if (orrery == Results().end() || peer == Results().end()) continue;
-    const double time = orrery->second.seconds_per_run / peer->second.seconds_per_run;
-    bool met = time <= target.time_ratio;
+    const double wall = orrery->second.seconds_per_run / peer->second.seconds_per_run;
+    const double cpu = orrery->second.cpu_seconds_per_run / peer->second.cpu_seconds_per_run;
+    bool memory_met = true;
     char rss[32] = "-";
     char rss_target[32] = "-";
     if (target.rss_ratio > 0) {
       const double ratio = static_cast<double>(orrery->second.peak_rss_bytes) /
                            static_cast<double>(peer->second.peak_rss_bytes);
       std::snprintf(rss, sizeof rss, "%.2fx peer", ratio);
-      std::snprintf(rss_target, sizeof rss_target, "<= %.1fx", target.rss_ratio);
-      met = met && ratio <= target.rss_ratio;
+      std::snprintf(rss_target, sizeof rss_target, "<=%.1fx", target.rss_ratio);
+      memory_met = ratio <= target.rss_ratio;
     } else if (target.rss_input_ratio > 0) {
       const double ratio = static_cast<double>(orrery->second.peak_rss_bytes) / target.input_bytes;
       std::snprintf(rss, sizeof rss, "%.2fx input", ratio);
-      std::snprintf(rss_target, sizeof rss_target, "< %.1fx", target.rss_input_ratio);
-      met = met && ratio < target.rss_input_ratio;
+      std::snprintf(rss_target, sizeof rss_target, "<%.1fx", target.rss_input_ratio);
+      memory_met = ratio < target.rss_input_ratio;
     }
-    std::printf("%-18s %10.3fx %10s %13s %13s  %s\n", target.what, time,
-                ("<= " + std::to_string(target.time_ratio).substr(0, 3) + "x").c_str(), rss,
-                rss_target, met ? "yes" : "NO");
+    char time_target[32];
+    std::snprintf(time_target, sizeof time_target, "<=%.1fx", target.time_ratio);
+    std::printf("%-18s %8.3fx %8.3fx %9s %13s %9s  %s, %s\n", target.what, wall, cpu, time_target,
+                rss, rss_target, wall <= target.time_ratio && memory_met ? "yes" : "NO",
+                cpu <= target.time_ratio && memory_met ? "yes" : "NO");
   }
 }
 
