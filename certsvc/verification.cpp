@@ -100,8 +100,10 @@ AttributeText CertTypeText(const CertificateHolder& holder) {
 
 AttributeText OrganizationIdText(const CertificateHolder& holder, int32_t app_type) {
   if (app_type == 0) return DottedText(holder, kOrganizationIdOid);
-  if (app_type != 1) return {kAttributeNotPresent, {}};
-  const CryptoBuffer value = AttributeValue(holder, kOrganizationIdText);
+  // Any other app type still takes the first steps, so a missing
+  // certificate or extension is reported as for the known ones; the lookup
+  // of the empty identifier then finds nothing.
+  const CryptoBuffer value = AttributeValue(holder, app_type == 1 ? kOrganizationIdText : "");
   if (value.status != 0) return {value.status, {}};
   // The UTF-8 bytes are handed out as ANSI text, unconverted.
   const TextString content = DecodeUTF8String(value.span());

@@ -68,8 +68,9 @@ struct AttributeText {
 // and the organisation identifier of app type 0, UTF8String for app type
 // 1, whose bytes are not converted); a value of another type gives an
 // empty text with status 0. Statuses: those of FindCertificateExtension
-// and FindDirectoryAttribute; OrganizationIdText gives
-// kAttributeNotPresent at once for an app type other than 0 and 1.
+// and FindDirectoryAttribute; for an app type other than 0 and 1,
+// OrganizationIdText looks for no attribute and gives
+// kAttributeNotPresent once the certificate and its extension are found.
 [[nodiscard]] AttributeText CardTypeText(const CertificateHolder& holder);
 [[nodiscard]] AttributeText CertTypeText(const CertificateHolder& holder);
 [[nodiscard]] AttributeText OrganizationIdText(const CertificateHolder& holder, int32_t app_type);

@@ -127,20 +127,24 @@ TEST(ClassificationTest, NationalAttributes) {
   };
   struct Row {
     const char* file;
-    Expected card, cert, org0, org1;
+    // other_app: GetUnifromOrganizationID with an app type other than 0
+    // and 1, which looks for no attribute at all.
+    Expected card, cert, org0, org1, other_app;
   };
   const Expected no_sda{kExtensionNotFound, ""};
+  const Expected not_present{kAttributeNotPresent, ""};
   const Row rows[] = {
       {"national_org.der", {0, "HCA"}, {0, "2.16.886.1.100.3.1.1"},
-       {0, "2.16.886.1.100.3.3.12345675"}, {0, "12345675"}},
+       {0, "2.16.886.1.100.3.3.12345675"}, {0, "12345675"}, not_present},
       {"national_org_cardtype_ia5.der", {0, ""}, {0, "2.16.886.1.100.3.1.1"},
-       {0, "2.16.886.1.100.3.3.12345675"}, {0, "12345675"}},
-      {"national_org_attr_empty_set.der", {kAttributeNotPresent, ""}, {0, "2.16.886.1.100.3.1.1"},
-       {0, "2.16.886.1.100.3.3.12345675"}, {0, "1234567"}},
+       {0, "2.16.886.1.100.3.3.12345675"}, {0, "12345675"}, not_present},
+      {"national_org_attr_empty_set.der", not_present, {0, "2.16.886.1.100.3.1.1"},
+       {0, "2.16.886.1.100.3.3.12345675"}, {0, "1234567"}, not_present},
       {"national_org_long.der", {0, "HCA"}, {0, "2.16.886.1.100.3.1.1"}, {0, long_oid},
-       {0, digits}},
-      {"national_org_no_sda.der", no_sda, no_sda, no_sda, no_sda},
-      {"leaf.der", no_sda, no_sda, no_sda, no_sda},
+       {0, digits}, not_present},
+      // The missing extension is reported before the app type is looked at.
+      {"national_org_no_sda.der", no_sda, no_sda, no_sda, no_sda, no_sda},
+      {"leaf.der", no_sda, no_sda, no_sda, no_sda, no_sda},
   };
   auto check = [](const AttributeText& got, const Expected& expected) {
     EXPECT_EQ(got.status, expected.status);
@@ -154,13 +158,14 @@ TEST(ClassificationTest, NationalAttributes) {
     check(OrganizationIdText(holder, 0), row.org0);
     check(OrganizationIdText(holder, 1), row.org1);
     for (const int32_t other : {2, -1, 0x7FFFFFFF}) {
-      check(OrganizationIdText(holder, other), {kAttributeNotPresent, ""});
+      check(OrganizationIdText(holder, other), row.other_app);
     }
   }
   const CertificateHolder empty;
   check(CardTypeText(empty), {kNoCertificate, ""});
   check(CertTypeText(empty), {kNoCertificate, ""});
   check(OrganizationIdText(empty, 1), {kNoCertificate, ""});
+  check(OrganizationIdText(empty, 2), {kNoCertificate, ""});
   EXPECT_EQ(FindCertificateExtension(empty, oid::id_ce_subjectAltName()).status, kNoCertificate);
   EXPECT_EQ(FindCertificateExtension(Holding("leaf.der"), oid::id_ce_subjectAltName()).status, 0u);
 }

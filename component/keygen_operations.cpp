@@ -1,5 +1,6 @@
 // Key generation operations: ComKeyGeneration, SPKIKeyGeneration.
 #include "component/automation_conversions.h"
+#include "component/operation_guard.h"
 #include "component/tool_object.h"
 #include "crypto/crypto_buffer.h"
 #include "der/byte_string.h"
@@ -64,23 +65,25 @@ HRESULT GenerateKeyPair(int32_t half_key_length, VARIANT* public_out, VARIANT* p
   if (public_out == nullptr || private_out == nullptr || rcode == nullptr) {
     return platform::E_POINTER;
   }
-  RsaPublicKey public_key;
-  RsaPrivateKey private_key;
-  // 0 hands out the pair; kKeySelfTestFailed, kInvalidArgument (a half
-  // length outside 1..1280) and kRandomGeneratorFailure leave the key
-  // parameters untouched.
-  const StatusCode status = GenerateRsaKeyPair(half_key_length, public_key, private_key);
-  if (status != 0) {
-    *rcode = static_cast<int32_t>(status);
+  return GuardOperation([&]() -> HRESULT {
+    RsaPublicKey public_key;
+    RsaPrivateKey private_key;
+    // 0 hands out the pair; kKeySelfTestFailed, kInvalidArgument (a half
+    // length outside 1..1280) and kRandomGeneratorFailure leave the key
+    // parameters untouched.
+    const StatusCode status = GenerateRsaKeyPair(half_key_length, public_key, private_key);
+    if (status != 0) {
+      *rcode = static_cast<int32_t>(status);
+      return platform::S_OK;
+    }
+    const ByteString public_der = encode_public(public_key);
+    ByteString private_der = EncodeRSAPrivateKey(private_key);
+    const HRESULT hr = WriteKeyPair(public_der, private_der, public_out, private_out);
+    SecureZero(private_der.bytes.data(), private_der.bytes.size());
+    if (platform::FAILED(hr)) return hr;
+    *rcode = 0;
     return platform::S_OK;
-  }
-  const ByteString public_der = encode_public(public_key);
-  ByteString private_der = EncodeRSAPrivateKey(private_key);
-  const HRESULT hr = WriteKeyPair(public_der, private_der, public_out, private_out);
-  SecureZero(private_der.bytes.data(), private_der.bytes.size());
-  if (platform::FAILED(hr)) return hr;
-  *rcode = 0;
-  return platform::S_OK;
+  });
 }
 
 }  // namespace

@@ -115,10 +115,12 @@ TEST(ClassificationOperationsTest, NationalAttributesAsText) {
       {"national_org_no_sda.der", kCard, kExtensionNotFound, ""},
       {"national_org_no_sda.der", kCert, kExtensionNotFound, ""},
       {"national_org_no_sda.der", kOrg0, kExtensionNotFound, ""},
-      {"national_org_no_sda.der", kOrg2, kAttributeNotPresent, ""},
+      // Every app type takes the steps in the same order: certificate,
+      // extension, then the attribute (none for an unknown app type).
+      {"national_org_no_sda.der", kOrg2, kExtensionNotFound, ""},
       {nullptr, kCard, kNoCertificate, ""},
       {nullptr, kOrg1, kNoCertificate, ""},
-      {nullptr, kOrg2, kAttributeNotPresent, ""},  // refused before the holder is asked
+      {nullptr, kOrg2, kNoCertificate, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.certificate ? row.certificate : "(none)") + " operation " +
