@@ -87,6 +87,38 @@ uint32_t ElementSize(VARTYPE element_type) {
   }
 }
 
+// StorageElementSize: the bytes one element takes in an array created for
+// `created` (the types SafeArrayCreate makes); 0 for any other.
+uint64_t StorageElementSize(VARTYPE created) {
+  switch (created) {
+    case VT_UI1:
+    case platform::VT_I1:
+      return 1;
+    case VT_I2:
+    case platform::VT_UI2:
+    case platform::VT_BOOL:
+      return 2;
+    case VT_I4:
+    case platform::VT_UI4:
+    case platform::VT_INT:
+    case platform::VT_UINT:
+    case platform::VT_R4:
+    case platform::VT_ERROR:
+      return 4;
+    case platform::VT_R8:
+    case platform::VT_DATE:
+      return 8;
+    case VT_BSTR:
+    case platform::VT_UNKNOWN:
+    case platform::VT_DISPATCH:
+      return sizeof(void*);
+    case VT_VARIANT:
+      return sizeof(VARIANT);
+    default:
+      return 0;
+  }
+}
+
 // ArrayAccess holds an array's data lock for the length of a read.
 class ArrayAccess {
  public:
@@ -118,21 +150,26 @@ StatusCode AppendArray(SAFEARRAY* array, VARTYPE element_type, std::vector<uint8
   if (array == nullptr) {
     return 0;
   }
-  // The descriptor is the caller's; check it against what the array really
-  // is before reading a single element.
-  if (array->cDims != 1 || array->cbElements != ElementSize(element_type)) {
-    return kVariantTypeRejected;
-  }
-  VARTYPE recorded;
-  if (platform::FAILED(platform::SafeArrayGetVartype(array, &recorded)) ||
-      recorded != element_type) {
+  // The count is the first bound's, read from the start of the data, and
+  // the elements with the stride of the VARIANT's type, whatever the
+  // array's dimensions or the type it was made for (a VT_INT or VT_UI4
+  // array passed as VT_ARRAY|VT_I4 reads as the 32-bit integers it holds).
+  // The descriptor is the caller's, though: its element size must be that
+  // stride, and the elements read must lie within the storage the array
+  // was created with, before a single one is read.
+  const uint32_t stride = ElementSize(element_type);
+  if (array->cbElements != stride) {
     return kVariantTypeRejected;
   }
   const uint32_t count = array->rgsabound[0].cElements;
   if (count == 0) {
     return 0;
   }
-  if (array->pvData == nullptr || count > platform::SafeArrayCapacity(array)) {
+  VARTYPE created;
+  if (array->pvData == nullptr ||
+      platform::FAILED(platform::SafeArrayGetVartype(array, &created)) ||
+      uint64_t{count} * stride >
+          platform::SafeArrayCapacity(array) * StorageElementSize(created)) {
     return kVariantTypeRejected;
   }
   ArrayAccess access(array);
@@ -220,6 +257,20 @@ StatusCode AppendVariant(const VARIANT& input, std::vector<uint8_t>& bytes) {
   }
 }
 
+// ClearOutput releases what the caller's [out] VARIANT holds before it is
+// overwritten. A type that VariantClear does not know (the VARIANT was
+// never initialised) owns nothing, so the VARIANT is simply initialised.
+// A locked array cannot be released, and overwriting it would leak it: that
+// failure is returned and the VARIANT left as it was.
+HRESULT ClearOutput(VARIANT* output) {
+  const HRESULT cleared = platform::VariantClear(output);
+  if (cleared == platform::DISP_E_BADVARTYPE) {
+    platform::VariantInit(output);
+    return platform::S_OK;
+  }
+  return cleared;
+}
+
 }  // namespace
 
 VariantBytes VariantToBytes(const VARIANT& input) {
@@ -257,9 +308,7 @@ HRESULT BytesToVariant(const uint8_t* bytes, uint32_t count, VARIANT* output) {
   if (count != 0) {
     std::memcpy(array->pvData, bytes, count);
   }
-  // An output that cannot be cleared (a locked array) would leak whatever
-  // it holds if overwritten: the call fails and leaves it as it was.
-  const HRESULT cleared = platform::VariantClear(output);
+  const HRESULT cleared = ClearOutput(output);
   if (platform::FAILED(cleared)) {
     (void)platform::SafeArrayDestroy(array);
     return cleared;
@@ -307,7 +356,7 @@ HRESULT TextToVariant(const char* text, uint32_t count, VARIANT* output) {
   if (converted == nullptr) {
     return platform::E_OUTOFMEMORY;
   }
-  const HRESULT cleared = platform::VariantClear(output);
+  const HRESULT cleared = ClearOutput(output);
   if (platform::FAILED(cleared)) {
     platform::SysFreeString(converted);
     return cleared;

@@ -49,17 +49,24 @@ struct VariantBytes {
 //                                 of which must be VT_I2, VT_I4 or VT_UI1
 //   VT_BYREF forms of the above (VT_BYREF|VT_VARIANT: the VARIANT referred
 //   to, by this same table)
-// A null array counts as empty. Statuses: kVariantTypeRejected for any
-// other type or element type, and for malformed values, which are never
-// read beyond what they hold: a null VT_BYREF pointer, a VT_BYREF|VT_VARIANT
-// chain longer than four links (a chain that loops included), an array that
-// is not one-dimensional, whose element size or recorded element type
-// disagrees with the VARIANT's type, whose data is null for a non-zero
-// count, or whose count exceeds the elements it was created with.
+// A null array counts as empty. For an array, the element count is that of
+// its first bound and the elements are read from the start of its data,
+// whatever its dimensions or the element type it was created with.
+// Statuses: kVariantTypeRejected for any other type or element type, and
+// for malformed values, which are never read beyond what they hold: a null
+// VT_BYREF pointer, a VT_BYREF|VT_VARIANT chain longer than four links (a
+// chain that loops included), an array whose element size disagrees with
+// the VARIANT's type, whose data is null for a non-zero count, or whose
+// count of such elements runs past the storage it was created with.
 // E_OUTOFMEMORY, or HRESULT_FROM_WIN32 of a failed code-page conversion,
 // as the status for platform failures.
 [[nodiscard]] VariantBytes VariantToBytes(const platform::VARIANT& input);
 
+// The two writers below clear *output first. An output of a type that
+// VariantClear does not know (never initialised) owns nothing and is only
+// initialised; one holding a locked array, which could not be released,
+// makes the writer fail with that error and is left as it was.
+//
 // BytesToVariant clears *output (VariantClear, then VariantInit) and sets
 // it to VT_ARRAY|VT_UI1: a one-dimensional array, lower bound 0, holding a
 // copy of the bytes (no bytes give an empty array, not a null one). The

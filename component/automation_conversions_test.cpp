@@ -209,6 +209,27 @@ const Row kRows[] = {
        in.variant.pparray = &in.array;
      },
      0, "78"},
+    // The first bound's count, read from the start of the data, whatever
+    // the dimensions or the type the array was made for.
+    {"two-dimensional byte array",
+     [](Input& in) {
+       const SAFEARRAYBOUND bounds[] = {{2, 0}, {3, 0}};
+       Set(in.variant, VT_ARRAY | VT_UI1, SafeArrayCreate(VT_UI1, 2, bounds));
+       for (uint8_t i = 0; i < 6; ++i) static_cast<uint8_t*>(in.variant.parray->pvData)[i] = i + 1;
+     },
+     0, "010203"},
+    {"no dimensions",
+     [](Input& in) {
+       Set(in.variant, VT_ARRAY | VT_UI1, IntegerArray(VT_UI1, {1}));
+       in.variant.parray->cDims = 0;
+     },
+     0, "01"},
+    {"VT_INT array passed as VT_I4", [](Input& in) { Set(in.variant, VT_ARRAY | VT_I4, IntegerArray(VT_INT, {0x130, -1})); },
+     0, "30ff"},
+    {"VT_UI4 array passed as VT_I4", [](Input& in) { Set(in.variant, VT_ARRAY | VT_I4, IntegerArray(VT_UI4, {0x41, 0x1FF})); },
+     0, "41ff"},
+    {"array made for another 32-bit type", [](Input& in) { Set(in.variant, VT_ARRAY | VT_I4, SafeArrayCreateVector(VT_R4, 0, 2)); },
+     0, "0000"},
     {"VARIANT array by reference",
      [](Input& in) {
        in.array = VariantArray({{VT_I4, 0x101}});
@@ -266,23 +287,21 @@ const Row kRows[] = {
        SetReference(in.variant, &in.referenced[0]);
      },
      kVariantTypeRejected, ""},
-    {"two-dimensional array",
-     [](Input& in) {
-       const SAFEARRAYBOUND bounds[] = {{2, 0}, {2, 0}};
-       Set(in.variant, VT_ARRAY | VT_UI1, SafeArrayCreate(VT_UI1, 2, bounds));
-     },
-     kVariantTypeRejected, ""},
-    {"no dimensions",
-     [](Input& in) {
-       Set(in.variant, VT_ARRAY | VT_UI1, IntegerArray(VT_UI1, {1}));
-       in.variant.parray->cDims = 0;
-     },
-     kVariantTypeRejected, ""},
     {"element size disagrees with the type",
      [](Input& in) { Set(in.variant, VT_ARRAY | VT_I2, IntegerArray(VT_I4, {1, 2})); },
      kVariantTypeRejected, ""},
-    {"array made for another element type",
-     [](Input& in) { Set(in.variant, VT_ARRAY | VT_I4, SafeArrayCreateVector(VT_R4, 0, 2)); },
+    {"element size forged to fit the type",
+     [](Input& in) {
+       Set(in.variant, VT_ARRAY | VT_I4, IntegerArray(VT_UI1, {1, 2, 3, 4}));
+       in.variant.parray->cbElements = 4;
+     },
+     kVariantTypeRejected, ""},
+    {"first bound larger than a two-dimensional array",
+     [](Input& in) {
+       const SAFEARRAYBOUND bounds[] = {{2, 0}, {3, 0}};
+       Set(in.variant, VT_ARRAY | VT_UI1, SafeArrayCreate(VT_UI1, 2, bounds));
+       in.variant.parray->rgsabound[0].cElements = 7;
+     },
      kVariantTypeRejected, ""},
     {"VARIANT type on a byte array",
      [](Input& in) { Set(in.variant, VT_ARRAY | VT_VARIANT, IntegerArray(VT_UI1, {1})); },
@@ -390,6 +409,29 @@ TEST_F(ConversionTest, AnOutputThatCannotBeClearedIsLeftAsItWas) {
   EXPECT_EQ(input.variant.vt, VT_ARRAY | VT_UI1);
   EXPECT_EQ(input.variant.parray, held);
   ASSERT_EQ(SafeArrayUnlock(held), S_OK);
+}
+
+// An output that was never initialised holds a type VariantClear does not
+// know; it owns nothing, and both writers fill it in.
+TEST_F(ConversionTest, AnOutputOfUnknownTypeIsWritten) {
+  for (const VARTYPE garbage : {VARTYPE{0x00FF}, VARTYPE{0x0FFF}, VARTYPE{0x20FF}}) {
+    SCOPED_TRACE(garbage);
+    VARIANT out;
+    std::memset(&out, 0xCD, sizeof out);
+    out.vt = garbage;
+    const uint8_t byte = 9;
+    ASSERT_EQ(BytesToVariant(&byte, 1, &out), S_OK);
+    ASSERT_EQ(out.vt, VT_ARRAY | VT_UI1);
+    EXPECT_EQ(static_cast<const uint8_t*>(out.parray->pvData)[0], 9);
+    EXPECT_EQ(VariantClear(&out), S_OK);
+
+    std::memset(&out, 0xCD, sizeof out);
+    out.vt = garbage;
+    ASSERT_EQ(TextToVariant("x", &out), S_OK);
+    ASSERT_EQ(out.vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(out.bstrVal, SysStringLen(out.bstrVal)), u"x");
+    EXPECT_EQ(VariantClear(&out), S_OK);
+  }
 }
 
 TEST_F(ConversionTest, TextToVariant) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -430,6 +432,8 @@ TEST_F(InvokeTest, RefusedArgumentsCallNothing) {
   VariantInit(&text);
   text.vt = VT_BSTR;
   text.bstrVal = nullptr;
+  VARIANT double_value = Integer(VT_R8, 0);
+  double_value.dblVal = 1.0;
   struct Row {
     const char* name;
     DISPID id;
@@ -459,6 +463,13 @@ TEST_F(InvokeTest, RefusedArgumentsCallNothing) {
        0},
       {"null [out] int", 20, {Integer(VT_EMPTY, 0), Reference(VT_I4, nullptr)}, 0},
       {"null [out] int as VARIANT", 20, {Integer(VT_EMPTY, 0), Reference(VT_VARIANT, nullptr)}, 0},
+      // The integer starts from the VARIANT's value, which must be one.
+      {"[out] int as a VARIANT holding text", 20, {Integer(VT_EMPTY, 0), Reference(VT_VARIANT, &text)},
+       0},
+      {"[out] int as a VARIANT holding a double",
+       20,
+       {Integer(VT_EMPTY, 0), Reference(VT_VARIANT, &double_value)},
+       0},
       {"second output wrong",
        23,
        {Integer(VT_I4, 256), Reference(VT_VARIANT, &output), Integer(VT_EMPTY, 0)},
@@ -501,7 +512,7 @@ TEST_F(InvokeTest, OutputsAndInputsTravelAsDeclared) {
   VariantClear(&array);
 
   // [out] int as VT_BYREF|VT_I4 is written in place; as VT_BYREF|VT_VARIANT
-  // it becomes VT_I4, whatever the VARIANT held before (released).
+  // it becomes VT_I4, whatever integer type the VARIANT held before.
   int32_t revoked = -1;
   Invocation by_integer({Integer(VT_EMPTY, 0), Reference(VT_I4, &revoked)});
   object_.log.clear();
@@ -509,8 +520,8 @@ TEST_F(InvokeTest, OutputsAndInputsTravelAsDeclared) {
   EXPECT_EQ(revoked, 1);
   VARIANT revoked_variant;
   VariantInit(&revoked_variant);
-  revoked_variant.vt = VT_BSTR;
-  revoked_variant.bstrVal = SysAllocString(u"earlier");
+  revoked_variant.vt = VT_I2;
+  revoked_variant.iVal = 5;
   Invocation by_variant({Integer(VT_EMPTY, 0), Reference(VT_VARIANT, &revoked_variant)});
   ASSERT_EQ(Invoke(20, DISPATCH_METHOD, by_variant, &result), S_OK);
   EXPECT_EQ(revoked_variant.vt, VT_I4);
@@ -721,6 +732,48 @@ TEST_F(ObjectDispatchTest, RefusedInputStatusReachesTheResult) {
   EXPECT_EQ(result.vt, VT_I4);
   EXPECT_EQ(static_cast<uint32_t>(result.lVal), kVariantTypeRejected);
   EXPECT_EQ(hash.vt, VT_EMPTY);
+}
+
+// A script's variable passed for an [out] int keeps its value when the
+// method does not write it: here CheckCertStatusFromCRL without a
+// certificate, which reports its status alone.
+TEST_F(ObjectDispatchTest, IntegerOutputTheMethodLeavesReturnsAsItWent) {
+  ASSERT_EQ(RegisterTypeLibrary(kLodestarTypeLibrary, "/opt/orrery/liborrery.so", "/opt/orrery/"),
+            S_OK);
+  std::ifstream file(ORRERY_TEST_DATA_DIR "/crl_ca1_lists_leaf.der", std::ios::binary);
+  const std::vector<uint8_t> list_bytes{std::istreambuf_iterator<char>(file), {}};
+  ASSERT_FALSE(list_bytes.empty());
+  VARIANT list;
+  VariantInit(&list);
+  list.vt = VT_ARRAY | VT_UI1;
+  list.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(list_bytes.size()));
+  std::memcpy(list.parray->pvData, list_bytes.data(), list_bytes.size());
+  struct Row {
+    const char* name;
+    VARIANT before;
+    int32_t after;
+  };
+  const Row rows[] = {
+      {"VT_I4", Integer(VT_I4, 1), 1},
+      {"VT_I2", Integer(VT_I2, 1), 1},
+      {"VT_BOOL", Integer(VT_BOOL, VARIANT_TRUE), -1},
+      {"VT_EMPTY", Integer(VT_EMPTY, 0), 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    VARIANT revoked = row.before;
+    Invocation invocation({list, Reference(VT_VARIANT, &revoked)});
+    VARIANT result;
+    VariantInit(&result);
+    ASSERT_EQ(dispatch_->Invoke(20, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
+                                &invocation.params, &result, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(result.vt, VT_I4);
+    EXPECT_EQ(static_cast<uint32_t>(result.lVal), kNoCertificate);
+    EXPECT_EQ(revoked.vt, VT_I4);
+    EXPECT_EQ(revoked.lVal, row.after);
+  }
+  VariantClear(&list);
 }
 
 }  // namespace

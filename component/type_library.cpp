@@ -595,9 +595,15 @@ HRESULT LodestarTypeInfoImpl::Invoke(platform::PVOID instance, MEMBERID memid, W
       slot.out_integer = argument.plVal;
       accepted = true;
     } else if (argument.vt == (VT_BYREF | VT_VARIANT) && argument.pvarVal != nullptr) {
-      slot.out_integer = &integer_outputs[p];
-      integer_targets[p] = argument.pvarVal;
-      accepted = true;
+      // The method's integer starts as the caller's value coerced to VT_I4
+      // (nothing yet counts as 0), so that a value the method leaves alone,
+      // as a failing call does, goes back as it came.
+      const VARIANT& current = *argument.pvarVal;
+      if (current.vt == VT_EMPTY || ReadInteger(current, false, &integer_outputs[p])) {
+        slot.out_integer = &integer_outputs[p];
+        integer_targets[p] = argument.pvarVal;
+        accepted = true;
+      }
     }
     if (!accepted) {
       if (argument_error != nullptr) {

@@ -11,9 +11,13 @@
 // - [in] long / int accept VT_I2, VT_I4, VT_UI1, VT_INT and VT_BOOL, their
 //   VT_BYREF forms and a VT_BYREF|VT_VARIANT holding one of them.
 // - [out] VARIANT* parameters take VT_BYREF|VT_VARIANT; [out] long* / int*
-//   take VT_BYREF|VT_I4, VT_BYREF|VT_INT or VT_BYREF|VT_VARIANT (written as
-//   VT_I4 after a successful call). A null reference is refused like a
-//   wrong type: nothing is ever written through a null pointer.
+//   take VT_BYREF|VT_I4, VT_BYREF|VT_INT or VT_BYREF|VT_VARIANT. Through a
+//   VARIANT the method's integer starts from the VARIANT's value coerced to
+//   VT_I4 (VT_EMPTY gives 0; the types an [in] long accepts are coerced,
+//   any other is refused) and is written back as VT_I4 after a successful
+//   call, so a value the method did not write returns unchanged. A null
+//   reference is refused like a wrong type: nothing is ever written
+//   through a null pointer.
 // - A refused argument gives DISP_E_TYPEMISMATCH with *puArgErr set to its
 //   index in rgvarg; nothing has been called then.
 // - The [out, retval] value goes to *pVarResult (a status as VT_I4, a

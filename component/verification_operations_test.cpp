@@ -149,6 +149,18 @@ TEST(ClassificationOperationsTest, NationalAttributesAsText) {
       EXPECT_EQ(result.get().lVal, 12345);
     }
   }
+  // A result VARIANT that was never initialised owns nothing: it is
+  // written, and so is the status.
+  {
+    Lodestar lodestar;
+    SetFixture(lodestar, "national_org.der");
+    Variant result;
+    result.get().vt = 0x0FFF;
+    int32_t status = kUntouched;
+    ASSERT_EQ(lodestar->GetCardType(result.out(), &status), S_OK);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(result.AsText(), Utf16("HCA"));
+  }
   Lodestar lodestar;
   Variant result;
   int32_t status = kUntouched;
