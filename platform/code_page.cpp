@@ -138,6 +138,9 @@ class Converters {
       Close(entries_.front());
       entries_.erase(entries_.begin());
     }
+    // Room first: once the descriptors are open nothing may throw, or an
+    // allocation failure would lose them.
+    entries_.reserve(kMaxEntries);
     Entry entry;
     entry.code_set = code_set;
     entry.to_wide = Open(kUtf16, code_set.c_str());
