@@ -67,11 +67,9 @@ std::string SerialToHexText(const BigInteger& serial) {
 }
 
 std::string CollapseSpaces(std::span<const uint8_t> characters) {
-  // The characters are read as a NUL-terminated text: a zero byte ends
-  // them, before the spaces are looked at, so that the result never ends
-  // in a space whatever follows the zero byte.
-  characters = characters.first(static_cast<size_t>(
-      std::find(characters.begin(), characters.end(), uint8_t{0}) - characters.begin()));
+  // Every character counts, a zero byte included: the value is cut at its
+  // zero byte only when it is appended, after the spaces are collapsed, so
+  // "AB \0 CD" keeps the space before the zero byte.
   std::string result;
   result.reserve(characters.size());
   bool pending_space = false;

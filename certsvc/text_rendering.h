@@ -43,7 +43,8 @@ namespace orrery {
 //   0C UTF8String       converted to UCS-2 and then to Big5
 //   1E BMPString        converted to Big5
 //   14 TeletexString    the content bytes as they are
-// The value's part ends at its first zero byte. Any other tag (IA5String,
+// The value's part ends at its first zero byte (for a PrintableString, of
+// the collapsed characters). Any other tag (IA5String,
 // UniversalString, ...) or an empty element appends nothing and gives 0.
 // Values are not escaped: a "," or "=" inside a value is copied as it is.
 // Statuses: the string decoder's kMalformedDer, or kUtf8Invalid for a
@@ -54,9 +55,9 @@ namespace orrery {
 
 // CollapseSpaces: the characters with spaces (0x20) dropped before the
 // first other character and after the last, and every inner run of spaces
-// made one space; other characters pass unchanged. The characters are
-// read as a NUL-terminated text: they end at their first zero byte, so the
-// result holds none. Cannot fail.
+// made one space; other characters, zero bytes included, pass unchanged
+// (AppendAttributeText cuts the result at its first zero byte, so
+// "AB \0 CD" shows as "AB "). Cannot fail.
 [[nodiscard]] std::string CollapseSpaces(std::span<const uint8_t> characters);
 
 }  // namespace orrery

@@ -61,8 +61,10 @@ TEST(CollapseSpacesTest, NormalisesSpacesOnly) {
       {"only spaces", "    ", ""},
       {"empty", "", ""},
       {"other blanks pass", "a\t  b\n", "a\t b\n"},
-      {"zero byte ends the text", std::string("Ann \0 Bo", 8), "Ann"},
-      {"zero byte first", std::string("\0Ann", 4), ""},
+      // A zero byte is a character like any other here; it ends the value
+      // only when the value is appended to the name.
+      {"zero byte between spaces", std::string("Ann \0  Bo ", 10), std::string("Ann \0 Bo", 8)},
+      {"zero byte first", std::string("  \0Ann", 6), std::string("\0Ann", 4)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -83,6 +85,11 @@ TEST(AppendAttributeTextTest, ByStringType) {
       {"PrintableString", "13 05 41 6C 69 63 65", 0, "43 4E 3D 41 6C 69 63 65 2C"},
       {"PrintableString spaces collapsed", "13 08 20 41 20 20 42 20 20 20", 0,
        "43 4E 3D 41 20 42 2C"},
+      // Collapsed first, then cut at the zero byte: the space before it stays.
+      {"PrintableString zero byte after a space", "13 07 41 42 20 00 20 43 44", 0,
+       "43 4E 3D 41 42 20 2C"},
+      {"PrintableString zero byte after a run of spaces", "13 05 41 20 20 20 00", 0,
+       "43 4E 3D 41 20 2C"},
       {"UTF8String to Big5 (臺北市)", "0C 09 E8 87 BA E5 8C 97 E5 B8 82", 0,
        "43 4E 3D BB 4F A5 5F A5 AB 2C"},
       {"UTF8String ASCII", "0C 02 41 42", 0, "43 4E 3D 41 42 2C"},
