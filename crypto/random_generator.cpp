@@ -96,22 +96,19 @@ void WriteSeedState(std::span<uint8_t, kSeedStateLength> state) {
   SecureZero(state.data(), state.size());
 }
 
-CryptoBuffer GenerateRandomBlocks(uint32_t block_count) {
-  CryptoBuffer output;
-  if (block_count > kMaxRandomBlocks) {
-    output.status = kRandomGeneratorFailure;
-    return output;
-  }
-  output.bytes.resize(static_cast<size_t>(block_count) * kSha1DigestLength);
+namespace {
 
+// Generate runs one generation of `block_count` blocks, writing them to
+// `output` when it is given (20 bytes a block) and only advancing the
+// stored state otherwise. kRandomGeneratorFailure, with the stored state
+// unchanged, when the operating system's entropy cannot be read.
+StatusCode Generate(uint32_t block_count, uint8_t* output) {
   // Fetched before the store is touched, so a failure leaves the stored
   // state as it was.
   State noise{};
   if (!g_entropy.load()(noise)) {
     SecureZero(noise.data(), noise.size());
-    output.bytes.clear();
-    output.status = kRandomGeneratorFailure;
-    return output;
+    return kRandomGeneratorFailure;
   }
 
   const uint32_t t = g_clock.load()();
@@ -136,7 +133,9 @@ CryptoBuffer GenerateRandomBlocks(uint32_t block_count) {
     for (uint32_t block = 0; block < block_count; ++block) {
       XorInto(mixed, i_block, k);
       Sha1Into(mixed, r);
-      std::copy(r.begin(), r.end(), output.bytes.begin() + block * kSha1DigestLength);
+      if (output != nullptr) {
+        std::copy(r.begin(), r.end(), output + size_t{block} * kSha1DigestLength);
+      }
       XorInto(mixed, r, i_block);
       Sha1Into(mixed, k);
     }
@@ -148,6 +147,20 @@ CryptoBuffer GenerateRandomBlocks(uint32_t block_count) {
   SecureZero(i_block.data(), i_block.size());
   SecureZero(mixed.data(), mixed.size());
   SecureZero(r.data(), r.size());
+  return 0;
+}
+
+}  // namespace
+
+CryptoBuffer GenerateRandomBlocks(uint32_t block_count) {
+  CryptoBuffer output;
+  if (block_count > kMaxRandomBlocks) {
+    output.status = kRandomGeneratorFailure;
+    return output;
+  }
+  output.bytes.resize(static_cast<size_t>(block_count) * kSha1DigestLength);
+  output.status = Generate(block_count, output.bytes.data());
+  if (output.status != 0) output.bytes.clear();
   return output;
 }
 
@@ -165,7 +178,13 @@ CryptoBuffer RandomBytes(uint32_t n) {
 BigInteger RandomLimbs(uint32_t limb_count) {
   BigInteger value;
   if (limb_count > MaxLimbs) {
-    value.status = kIntegerTooLarge;
+    // The blocks are generated all the same, so the stored state moves on
+    // as for any other request; the bytes, which no integer can hold, are
+    // never kept (4 * limb_count may not even fit 32 bits).
+    const uint64_t bytes = 4 * uint64_t{limb_count};
+    const StatusCode generated = Generate(
+        static_cast<uint32_t>((bytes + kSha1DigestLength - 1) / kSha1DigestLength), nullptr);
+    value.status = generated != 0 ? generated : kIntegerTooLarge;
     return value;
   }
   CryptoBuffer bytes = RandomBytes(4 * limb_count);

@@ -68,9 +68,11 @@ inline constexpr const char kSeedStateKey[] = "Software\\Marrow";
 [[nodiscard]] CryptoBuffer RandomBytes(uint32_t n);
 
 // RandomLimbs: the non-negative integer of RandomBytes(4 * limb_count)
-// (big-endian, limb_count limbs, not normalised). Zero with status
-// kIntegerTooLarge for limb_count above MaxLimbs (no output is generated),
-// zero with kRandomGeneratorFailure when the generator fails.
+// (big-endian, limb_count limbs, not normalised). For limb_count above
+// MaxLimbs the blocks of 4 * limb_count bytes are still generated, and the
+// stored state advances as for RandomBytes, but the result is zero with
+// status kIntegerTooLarge. Zero with kRandomGeneratorFailure when the
+// generator fails.
 [[nodiscard]] BigInteger RandomLimbs(uint32_t limb_count);
 
 // RandomBits: RandomLimbs(ceil(bit_count / 32)) with the top limb reduced

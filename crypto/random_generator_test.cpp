@@ -281,17 +281,39 @@ TEST_F(RandomGeneratorTest, RandomBitsAndLimbsSizes) {
   }
 }
 
-TEST_F(RandomGeneratorTest, TooManyLimbsGiveZeroAndLeaveTheStateAlone) {
-  (void)RandomBytes(1);
-  const std::optional<Record> before = ReadRecord();
-  for (const BigInteger& x : {RandomLimbs(81), RandomBits(2561)}) {
+// Too many limbs for an integer: the bytes are generated (and the stored
+// state advances exactly as RandomBytes of that many bytes would move it)
+// before the conversion fails.
+TEST_F(RandomGeneratorTest, TooManyLimbsAdvanceTheStateThenGiveZero) {
+  Freeze(PatternEntropy);
+  const Record start{platform::REG_SZ, HexBytes("0102030405060708090A0B0C0D0E0F101112131400")};
+  const struct {
+    const char* name;
+    BigInteger (*draw)();
+    uint32_t bytes;
+  } rows[] = {
+      {"RandomLimbs(81)", [] { return RandomLimbs(81); }, 324},
+      {"RandomBits(2561)", [] { return RandomBits(2561); }, 324},
+      {"RandomLimbs(100)", [] { return RandomLimbs(100); }, 400},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteRecord(start);
+    (void)RandomBytes(row.bytes);
+    const std::optional<Record> after_bytes = ReadRecord();
+    WriteRecord(start);
+    const BigInteger x = row.draw();
     EXPECT_EQ(x.status, kIntegerTooLarge);
     EXPECT_TRUE(x.IsZero());
+    EXPECT_NE(ReadRecord(), std::optional<Record>(start));
+    EXPECT_EQ(ReadRecord(), after_bytes);
   }
-  EXPECT_EQ(ReadRecord(), before);
   const BigInteger full = RandomLimbs(80);
   EXPECT_EQ(full.status, 0u);
   EXPECT_EQ(full.limbCount, 80u);
+  // Without entropy nothing is generated, whatever the size.
+  rg::SetEntropySource(FailingEntropy);
+  EXPECT_EQ(RandomLimbs(81).status, kRandomGeneratorFailure);
 }
 
 // Without operating-system entropy nothing is produced: no predictable
