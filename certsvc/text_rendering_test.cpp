@@ -100,6 +100,8 @@ TEST(AppendAttributeTextTest, ByStringType) {
       {"UTF8String cut sequence", "0C 02 41 E8", kUtf8Invalid, ""},
       {"BMPString to Big5 (東京)", "1E 04 67 71 4E AC", 0, "43 4E 3D AA 46 A8 CA 2C"},
       {"BMPString odd last byte dropped", "1E 03 00 41 00", 0, "43 4E 3D 41 2C"},
+      {"BMPString private-use character", "1E 04 F6 B1 00 41", 0, "43 4E 3D C6 A1 41 2C"},
+      {"UTF8String private-use character", "0C 04 EF A1 88 41", 0, "43 4E 3D C8 FE 41 2C"},
       {"TeletexString bytes as they are", "14 06 5A FC 72 69 63 68", 0,
        "43 4E 3D 5A FC 72 69 63 68 2C"},
       {"empty value keeps label", "13 00", 0, "43 4E 3D 2C"},

@@ -16,9 +16,9 @@ TEST(Big5TableTest, TablesAreParallelAndAscending) {
   const auto units = Big5TableUnits();
   const auto codes = Big5TableCodes();
   ASSERT_EQ(units.size(), codes.size());
-  // The CP950 double-byte mapping of units from 0x100 up: some 13,500
+  // The CP950 double-byte mapping of units from 0x100 up: some 13,900
   // characters, never more than the 13,911 codes of the old tables.
-  EXPECT_GT(units.size(), 13000u);
+  EXPECT_GT(units.size(), 13800u);
   EXPECT_LE(units.size(), 13911u);
   EXPECT_GE(units.front(), 0x100);
   EXPECT_TRUE(std::adjacent_find(units.begin(), units.end(), std::greater_equal<>()) ==
@@ -75,6 +75,34 @@ TEST(Big5TableTest, EveryCodeReadsBackThroughTheCodePage) {
   ASSERT_EQ(size, static_cast<int32_t>(big5.size()));
   written.resize(big5.size());
   EXPECT_TRUE(written == big5);
+}
+
+// The table holds exactly the units that the code page itself writes in
+// two bytes and reads back as the same unit: asked unit by unit of the
+// conversion functions, not of the generator.
+TEST(Big5TableTest, HoldsEveryUnitTheCodePageRoundTrips) {
+  size_t round_trips = 0;
+  for (uint32_t unit = 0x100; unit <= 0xFFFF; ++unit) {
+    if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+    const char16_t wide = static_cast<char16_t>(unit);
+    char bytes[4] = {};
+    const int32_t size =
+        WideCharToMultiByte(kBig5CodePage, 0, &wide, 1, bytes, sizeof bytes, nullptr, nullptr);
+    uint16_t expected = 0;
+    if (size == 2) {
+      char16_t back[2] = {};
+      if (MultiByteToWideChar(kBig5CodePage, 0, bytes, 2, back, 2) == 1 && back[0] == wide) {
+        expected = static_cast<uint16_t>(static_cast<uint8_t>(bytes[0]) << 8 |
+                                         static_cast<uint8_t>(bytes[1]));
+        ++round_trips;
+      }
+    }
+    ASSERT_EQ(LookupBig5(static_cast<uint16_t>(unit)), expected) << std::hex << unit;
+  }
+  EXPECT_EQ(Big5TableUnits().size(), round_trips);
+  // Private-use units that national names use for rare characters.
+  EXPECT_EQ(LookupBig5(0xF6B1), 0xC6A1);
+  EXPECT_EQ(LookupBig5(0xF848), 0xC8FE);
 }
 
 }  // namespace
