@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,9 +14,11 @@
 #include <vector>
 
 #include "certsvc/text_rendering.h"
+#include "certsvc/verification.h"
 #include "der/der_test_support.h"
 #include "der/status_codes.h"
 #include "platform/code_page.h"
+#include "rsa/rsa_key.h"
 #include "x509/certificate.h"
 #include "x509/x509_test_support.h"
 
@@ -216,6 +219,44 @@ TEST(CertificateHolderTest, SubjectAltNameIsTheLastTextualName) {
     ASSERT_EQ(holder.Parse(), 0u);
     EXPECT_EQ(holder.subjectAltNameText, row.text);
   }
+}
+
+// An ordinary certificate whose identifiers carry an arc of 128 bits (a
+// UUID under 2.25) as a subject attribute type, a private extension and a
+// registeredID before its dNSName: it loads, parses to the end of its
+// alternative names, re-encodes to its own bytes and so verifies. Made by
+// openssl at test time, self-signed with the leaf key.
+TEST(CertificateHolderTest, IdentifiersWithArcsBeyond32BitsLoad) {
+  const std::string uuid_oid = "2.25.329800735698586629295641978511506172918";
+  std::string directory = (std::filesystem::temp_directory_path() / "orrery-uuid-XXXXXX").string();
+  ASSERT_NE(mkdtemp(directory.data()), nullptr);
+  const std::string config = directory + "/req.cnf";
+  const std::string der = directory + "/uuid.der";
+  std::ofstream(config) << "oid_section = oids\n[oids]\nuuidAttribute = " << uuid_oid
+                        << "\n[req]\nprompt = no\ndistinguished_name = dn\n"
+                           "x509_extensions = ext\n[dn]\nC = TW\nuuidAttribute = uuid\n"
+                           "CN = UUID Holder\n[ext]\nsubjectAltName = RID:"
+                        << uuid_oid << ", DNS:uuid.orrery.test\n"
+                        << uuid_oid << " = ASN1:UTF8String:private\n";
+  RunCommand("openssl req -x509 -new -config " + config + " -key " ORRERY_TEST_DATA_DIR
+             "/keys/leaf.key.pem -set_serial 0x2525 -days 1 -outform DER -out " + der +
+             " 2>&1");
+  std::vector<uint8_t> bytes;
+  if (std::filesystem::exists(der)) bytes = testing::ReadFileBytes(der);
+  std::filesystem::remove_all(directory);
+  ASSERT_FALSE(bytes.empty()) << "openssl made no certificate";
+
+  CertificateHolder holder;
+  ASSERT_EQ(holder.LoadCertificate(bytes), 0u);
+  ASSERT_EQ(holder.Parse(), 0u);
+  EXPECT_EQ(holder.subjectText, "C=TW,CN=UUID Holder");
+  EXPECT_EQ(holder.subjectAltNameText, "uuid.orrery.test");
+  EXPECT_EQ(Hex(holder.certificateDer), Hex(bytes));
+  const std::vector<Extension>& extensions = holder.certificate.tbsCertificate.extensions.items;
+  EXPECT_TRUE(std::any_of(extensions.begin(), extensions.end(), [&](const Extension& item) {
+    return FormatDottedOid(item.extnID) == uuid_oid;
+  }));
+  EXPECT_EQ(VerifyWithKey(holder, DecodeRSAPublicKey(Fixture("keys/leaf.rsapub.der"))), 0u);
 }
 
 // A version 1 certificate (no [0] version, no extensions) made from the

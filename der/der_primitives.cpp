@@ -294,6 +294,8 @@ CryptoBuffer DecodeOctetString(const ByteString& item) { return DecodeOctetStrin
 // ----------------------------------------------------- OBJECT IDENTIFIER
 
 ByteString EncodeObjectId(const ObjectId& oid) {
+  // An arc beyond 32 bits is only whole in the content it was decoded from.
+  if (oid.has_oversized_arc()) return EncodeItem(kTagObjectId, {oid.exact_content});
   const std::vector<uint32_t>& arcs = oid.arcs;
   if (arcs.empty()) return EncodeItem(kTagObjectId, {});
   // 64 bits: 40 * a0 + a1 exceeds 32 bits for large arcs under 2.
@@ -319,14 +321,16 @@ ObjectId DecodeObjectId(std::span<const uint8_t> item) {
   out.arcs.reserve(subidentifiers + 1);
   uint64_t value = 0;
   bool first = true;
+  bool oversized = false;
   for (uint8_t byte : content.bytes) {
     value = value << 7 | (byte & 0x7F);
-    // A subidentifier beyond 32 bits would wrap onto another arc (and let
-    // a crafted identifier compare equal to a known one).
+    // Arcs are 32 bits. A larger one (a UUID arc under 2.25) is kept cut to
+    // its low 32 bits, and the identifier keeps its content octets, which
+    // equality, formatting and encoding go by: cut, it could otherwise
+    // spell a known identifier.
     if (value > kMaxUint32) {
-      out.arcs.clear();
-      out.status = kMalformedDer;
-      return out;
+      oversized = true;
+      value &= kMaxUint32;
     }
     if (byte & 0x80) continue;
     if (first) {
@@ -348,7 +352,9 @@ ObjectId DecodeObjectId(std::span<const uint8_t> item) {
     // The last subidentifier never ends.
     out.arcs.clear();
     out.status = kMalformedDer;
+    return out;
   }
+  if (oversized) out.exact_content.assign(content.bytes.begin(), content.bytes.end());
   return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include "der/der_test_support.h"
 #include "der/der_writer.h"
+#include "der/oid_constants.h"
 
 namespace orrery {
 namespace {
@@ -412,9 +413,6 @@ TEST(DerPrimitivesTest, DecodeObjectId) {
       {"non-minimal groups are read", "06 03 2A 80 05", 0, {1, 2, 5}},
       {"largest arc", "06 06 2A 8F FF FF FF 7F", 0, {1, 2, 0xFFFFFFFF}},
       {"bytes after the content", "06 01 2A 00", 0, {1, 2}},
-      // A subidentifier above 32 bits would wrap onto another identifier:
-      // 2.5.29.(2^32 + 19) must not read as basicConstraints.
-      {"subidentifier above 32 bits", "06 07 55 1D 90 80 80 80 13", kMalformedDer, {}},
       {"unterminated subidentifier", "06 02 2A 86", kMalformedDer, {}},
       {"unterminated first", "06 01 81", kMalformedDer, {}},
       {"content past the item", "06 04 2A 86 48", kMalformedDer, {}},
@@ -426,6 +424,51 @@ TEST(DerPrimitivesTest, DecodeObjectId) {
     const ObjectId oid = DecodeObjectId(Item(row.item));
     EXPECT_EQ(oid.status, row.status);
     EXPECT_EQ(oid.arcs, row.arcs);
+    EXPECT_FALSE(oid.has_oversized_arc());
+  }
+}
+
+// Arcs of 2^32 and more decode with status 0: the arcs hold them cut to 32
+// bits, the identifier keeps its content, prints and re-encodes whole, and
+// equals no identifier whose arcs all fit.
+TEST(DerPrimitivesTest, DecodeObjectIdWithOversizedArcs) {
+  struct Row {
+    const char* name;
+    const char* item;
+    std::vector<uint32_t> arcs;  // as held, cut to 32 bits
+    const char* dotted;
+    ObjectId lookalike;  // what the cut arcs spell
+  };
+  const Row rows[] = {
+      {"2.5.29.(2^32 + 19)", "06 07 55 1D 90 80 80 80 13", {2, 5, 29, 19}, "2.5.29.4294967315",
+       oid::id_ce_basicConstraints()},
+      {"UUID arc under 2.25",
+       "06 14 69 83 F0 9D A7 EB CF DE E0 C7 A1 A7 B2 C0 94 8C C8 F9 D7 76",
+       {2, 25, 3374214134},
+       "2.25.329800735698586629295641978511506172918",
+       ObjectId{2, 25, 3374214134}},
+      {"second arc under 2 beyond 32 bits", "06 06 90 80 80 80 50 03", {2, 0, 3},
+       "2.4294967296.3", ObjectId{2, 0, 3}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ByteString item = Item(row.item);
+    const ObjectId oid = DecodeObjectId(item);
+    EXPECT_EQ(oid.status, 0u);
+    EXPECT_EQ(oid.arcs, row.arcs);
+    EXPECT_TRUE(oid.has_oversized_arc());
+    EXPECT_EQ(FormatDottedOid(oid), row.dotted);
+    EXPECT_EQ(Hex(EncodeObjectId(oid)), Hex(item));
+    EXPECT_FALSE(oid.Equals(row.lookalike));
+    EXPECT_FALSE(row.lookalike.Equals(oid));
+    EXPECT_TRUE(oid.Equals(DecodeObjectId(item)));
+    // A copy keeps the mark; so does a child, which encodes the new arc
+    // after the content.
+    const ObjectId copy = oid;
+    EXPECT_TRUE(copy.Equals(oid));
+    const ObjectId child(oid, 200);
+    EXPECT_FALSE(child.Equals(ObjectId(row.lookalike, 200)));
+    EXPECT_EQ(FormatDottedOid(child), std::string(row.dotted) + ".200");
   }
 }
 

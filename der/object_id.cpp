@@ -17,6 +17,84 @@ bool ValidFirstArcs(std::span<const uint32_t> arcs) {
 constexpr size_t kMaxParsedArcs = 20;
 constexpr size_t kMaxArcDigits = 8;
 
+// AppendBase128 writes one subidentifier as OBJECT IDENTIFIER content.
+void AppendBase128(uint32_t value, std::vector<uint8_t>* out) {
+  int shift = 28;
+  while (shift > 0 && (value >> shift) == 0) shift -= 7;
+  for (; shift > 0; shift -= 7) out->push_back(static_cast<uint8_t>(0x80 | (value >> shift)));
+  out->push_back(static_cast<uint8_t>(value & 0x7F));
+}
+
+// Decimal: a number of any size, in base 10^9 limbs, least significant
+// first; no limbs is zero.
+using Decimal = std::vector<uint32_t>;
+constexpr uint32_t kDecimalBase = 1000000000;
+
+void MultiplyAdd(Decimal* number, uint32_t factor, uint32_t addend) {
+  uint64_t carry = addend;
+  for (uint32_t& limb : *number) {
+    const uint64_t value = uint64_t{limb} * factor + carry;
+    limb = static_cast<uint32_t>(value % kDecimalBase);
+    carry = value / kDecimalBase;
+  }
+  for (; carry != 0; carry /= kDecimalBase) {
+    number->push_back(static_cast<uint32_t>(carry % kDecimalBase));
+  }
+}
+
+// Subtract takes `small` (below the base) from a number at least as large.
+void Subtract(Decimal* number, uint32_t small) {
+  uint32_t borrow = small;
+  for (size_t i = 0; borrow != 0 && i < number->size(); ++i) {
+    uint32_t& limb = (*number)[i];
+    if (limb >= borrow) {
+      limb -= borrow;
+      borrow = 0;
+    } else {
+      limb = limb + kDecimalBase - borrow;
+      borrow = 1;
+    }
+  }
+  while (!number->empty() && number->back() == 0) number->pop_back();
+}
+
+std::string DecimalText(const Decimal& number) {
+  if (number.empty()) return "0";
+  std::string text = std::to_string(number.back());
+  for (size_t i = number.size() - 1; i-- > 0;) {
+    const std::string limb = std::to_string(number[i]);
+    text.append(9 - limb.size(), '0');
+    text += limb;
+  }
+  return text;
+}
+
+// ExactDottedText: the dotted text of OBJECT IDENTIFIER content octets,
+// every arc whole. The first subidentifier v gives v / 40 and v mod 40
+// below 80, else 2 and v - 80.
+std::string ExactDottedText(std::span<const uint8_t> content) {
+  std::string text;
+  Decimal value;
+  bool first = true;
+  for (const uint8_t byte : content) {
+    MultiplyAdd(&value, 128, byte & 0x7F);
+    if (byte & 0x80) continue;
+    if (!first) {
+      text += '.';
+      text += DecimalText(value);
+    } else if (value.size() <= 1 && (value.empty() || value[0] < 80)) {
+      const uint32_t v = value.empty() ? 0 : value[0];
+      text = std::to_string(v / 40) + "." + std::to_string(v % 40);
+    } else {
+      Subtract(&value, 80);
+      text = "2." + DecimalText(value);
+    }
+    first = false;
+    value.clear();
+  }
+  return text;
+}
+
 }  // namespace
 
 ObjectId::ObjectId(const uint32_t* arcs_in, uint32_t count)
@@ -38,6 +116,11 @@ ObjectId::ObjectId(const ObjectId& parent, uint32_t arc) {
   arcs.reserve(parent.arcs.size() + 1);
   arcs.assign(parent.arcs.begin(), parent.arcs.end());
   arcs.push_back(arc);
+  // Cut arcs stay marked in every identifier made from them.
+  if (parent.has_oversized_arc()) {
+    exact_content = parent.exact_content;
+    AppendBase128(arc, &exact_content);
+  }
 }
 
 void AssignKeepingArcs(ObjectId* target, const ObjectId& source) {
@@ -46,12 +129,21 @@ void AssignKeepingArcs(ObjectId* target, const ObjectId& source) {
     return;
   }
   target->status = source.status;
-  if (!source.arcs.empty()) target->arcs = source.arcs;
+  if (!source.arcs.empty()) {
+    target->arcs = source.arcs;
+    target->exact_content = source.exact_content;
+  }
 }
 
-bool ObjectId::Equals(const ObjectId& other) const { return arcs == other.arcs; }
+bool ObjectId::Equals(const ObjectId& other) const {
+  if (has_oversized_arc() || other.has_oversized_arc()) {
+    return exact_content == other.exact_content;
+  }
+  return arcs == other.arcs;
+}
 
 std::string FormatDottedOid(const ObjectId& oid) {
+  if (oid.has_oversized_arc()) return ExactDottedText(oid.exact_content);
   std::string text;
   text.reserve(oid.arcs.size() * 6);
   for (size_t i = 0; i < oid.arcs.size(); ++i) {

@@ -25,7 +25,8 @@ class ObjectId {
   explicit ObjectId(std::span<const uint32_t> arcs);
   ObjectId(std::initializer_list<uint32_t> arcs);
   // Child construction: the parent's arcs followed by `arc`, status 0.
-  // Nothing is validated and the parent's status is not carried.
+  // Nothing is validated and the parent's status is not carried; a parent
+  // with an oversized arc makes a child with one.
   ObjectId(const ObjectId& parent, uint32_t arc);
 
   // Copies and moves replace status and arcs alike. Containers copy and
@@ -39,27 +40,42 @@ class ObjectId {
   ~ObjectId() = default;
 
   uint32_t count() const { return static_cast<uint32_t>(arcs.size()); }
-  // Clear drops the arcs and the status.
+  // Clear drops the arcs, the exact content and the status.
   void Clear() {
     arcs.clear();
+    exact_content.clear();
     status = 0;
   }
 
-  // Equals: same count and arcs position by position (status ignored).
+  // has_oversized_arc: an arc of 2^32 or more was decoded (a UUID arc under
+  // 2.25 takes 128 bits); `arcs` holds it cut to 32 bits and exact_content
+  // holds the identifier as it was.
+  bool has_oversized_arc() const { return !exact_content.empty(); }
+
+  // Equals: same count and arcs position by position (status ignored). An
+  // identifier with an oversized arc equals only one with the same content
+  // octets: cut to 32 bits, its arcs could spell a known identifier
+  // (2.5.29.(2^32 + 19) would read as basicConstraints).
   [[nodiscard]] bool Equals(const ObjectId& other) const;
 
   StatusCode status = 0;
   std::vector<uint32_t> arcs;
+  // The OBJECT IDENTIFIER content octets, kept only when an arc does not
+  // fit 32 bits; empty otherwise. Encoding writes them back as they are
+  // and FormatDottedOid prints the arcs whole from them.
+  std::vector<uint8_t> exact_content;
 };
 
 // AssignKeepingArcs: `target` takes the source's status; it takes a copy
-// of the arcs only when the source holds some, and otherwise KEEPS its own
+// of the arcs (with the exact content) only when the source holds some,
+// and otherwise KEEPS its own
 // (a failed parse assigned into an identifier marks it failed without
 // clearing it). ParseDottedOidText assigns this way.
 void AssignKeepingArcs(ObjectId* target, const ObjectId& source);
 
 // FormatDottedOid: the arcs in decimal (unsigned), separated by ".";
-// an identifier without arcs gives "". Cannot fail.
+// an identifier without arcs gives "". An oversized arc is printed whole
+// (2.25.329800735698586629295641978511506172918). Cannot fail.
 [[nodiscard]] std::string FormatDottedOid(const ObjectId& oid);
 
 // ParseDottedOid: dotted decimal text (not NUL-terminated) to an ObjectId.

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "der/byte_string.h"
+#include "der/der_primitives.h"
+
 namespace orrery {
 namespace {
 
@@ -69,6 +72,25 @@ TEST(ObjectIdTest, AssignKeepingArcsKeepsTheArcsOfTheTarget) {
   AssignKeepingArcs(&target, source);
   EXPECT_EQ(target.status, kTimeText);
   EXPECT_TRUE(target.Equals(source));
+}
+
+// The content of an identifier with an oversized arc travels with its
+// arcs and goes when they go.
+TEST(ObjectIdTest, ExactContentGoesWithTheArcs) {
+  const ObjectId oversized = DecodeObjectId(ByteString::FromHex("06 07 55 1D 90 80 80 80 13"));
+  ASSERT_TRUE(oversized.has_oversized_arc());
+  ObjectId target{1, 2, 3};
+  AssignKeepingArcs(&target, oversized);
+  EXPECT_TRUE(target.Equals(oversized));
+  AssignKeepingArcs(&target, ParseDottedOid("x"));  // no arcs: kept
+  EXPECT_TRUE(target.has_oversized_arc());
+  AssignKeepingArcs(&target, ObjectId{2, 5, 29, 19});
+  EXPECT_FALSE(target.has_oversized_arc());
+  EXPECT_EQ(FormatDottedOid(target), "2.5.29.19");
+  ObjectId cleared = oversized;
+  cleared.Clear();
+  EXPECT_FALSE(cleared.has_oversized_arc());
+  EXPECT_TRUE(cleared.Equals(ObjectId()));
 }
 
 TEST(ObjectIdTest, AssignmentReplacesEverythingSoContainersCopyCleanly) {

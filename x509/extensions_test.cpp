@@ -46,6 +46,11 @@ TEST(ExtensionsTest, DecodeExtension) {
        ""},
       {"value runs past the input", "30 09 06 03 55 1D 0F 04 04 03 02", kMalformedDer, "2.5.29.15",
        0, "", ""},
+      // An arc beyond 32 bits loads, prints whole and is written back as it came.
+      {"private extension under a UUID arc",
+       "30 1B 06 14 69 83 F0 9D A7 EB CF DE E0 C7 A1 A7 B2 C0 94 8C C8 F9 D7 76 04 03 0C 01 78", 0,
+       "2.25.329800735698586629295641978511506172918", 0, "0C 01 78",
+       "30 1B 06 14 69 83 F0 9D A7 EB CF DE E0 C7 A1 A7 B2 C0 94 8C C8 F9 D7 76 04 03 0C 01 78"},
       {"identifier not an OBJECT IDENTIFIER", "30 07 04 03 55 1D 0F 04 00", kMalformedDer, "", 0,
        "", ""},
       {"not a SEQUENCE", "31 07 06 03 55 1D 0F 04 00", kMalformedDer, "", 0, "", ""},
@@ -123,6 +128,15 @@ TEST(ExtensionsTest, FindExtension) {
 
   // A prefix of an identifier is another identifier.
   EXPECT_EQ(FindExtension(list, oid::id_ce()).status, kExtensionNotFound);
+
+  // 2.5.29.(2^32 + 19) is not basicConstraints, though its arcs cut to 32
+  // bits would spell it.
+  const Extensions lookalike =
+      DecodeExtensions(ByteString::FromHex("30 0F 30 0D 06 07 55 1D 90 80 80 80 13 04 02 30 00"));
+  ASSERT_EQ(lookalike.status, 0u);
+  ASSERT_EQ(lookalike.items.size(), 1u);
+  EXPECT_EQ(FindExtension(lookalike, oid::id_ce_basicConstraints()).status, kExtensionNotFound);
+  EXPECT_EQ(FindExtension(lookalike, lookalike.items[0].extnID).status, 0u);
 
   // The list's own status is not looked at.
   Extensions failed = list;

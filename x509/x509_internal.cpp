@@ -1,5 +1,6 @@
 #include "x509/x509_internal.h"
 
+#include <algorithm>
 #include <bit>
 #include <string_view>
 
@@ -109,7 +110,12 @@ StatusCode TimeStatus(std::span<const uint8_t> element) {
 uint64_t PlanObjectId(const ObjectId& oid, EncodingPlan* plan) {
   const size_t slot = plan->Open();
   uint64_t content = 0;
-  if (!oid.arcs.empty()) {
+  if (oid.has_oversized_arc()) {
+    // Written back as decoded: the arcs hold an arc beyond 32 bits cut.
+    content = oid.exact_content.size();
+    uint8_t* out = plan->AppendBytes(oid.exact_content.size());
+    std::copy(oid.exact_content.begin(), oid.exact_content.end(), out);
+  } else if (!oid.arcs.empty()) {
     const uint64_t first = FirstSubidentifier(oid);
     const uint32_t* arcs = oid.arcs.data();
     content = Base128Size(first);
