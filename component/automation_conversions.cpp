@@ -257,20 +257,6 @@ StatusCode AppendVariant(const VARIANT& input, std::vector<uint8_t>& bytes) {
   }
 }
 
-// ClearOutput releases what the caller's [out] VARIANT holds before it is
-// overwritten. A type that VariantClear does not know (the VARIANT was
-// never initialised) owns nothing, so the VARIANT is simply initialised.
-// A locked array cannot be released, and overwriting it would leak it: that
-// failure is returned and the VARIANT left as it was.
-HRESULT ClearOutput(VARIANT* output) {
-  const HRESULT cleared = platform::VariantClear(output);
-  if (cleared == platform::DISP_E_BADVARTYPE) {
-    platform::VariantInit(output);
-    return platform::S_OK;
-  }
-  return cleared;
-}
-
 }  // namespace
 
 VariantBytes VariantToBytes(const VARIANT& input) {
@@ -290,6 +276,15 @@ VariantBytes VariantToBytes(const VARIANT& input) {
   }
   result.buffer = std::move(bytes);
   return result;
+}
+
+HRESULT ClearOutput(VARIANT* output) {
+  const HRESULT cleared = platform::VariantClear(output);
+  if (cleared == platform::DISP_E_BADVARTYPE) {
+    platform::VariantInit(output);
+    return platform::S_OK;
+  }
+  return cleared;
 }
 
 HRESULT BytesToVariant(const uint8_t* bytes, uint32_t count, VARIANT* output) {

@@ -62,10 +62,15 @@ struct VariantBytes {
 // as the status for platform failures.
 [[nodiscard]] VariantBytes VariantToBytes(const platform::VARIANT& input);
 
-// The two writers below clear *output first. An output of a type that
-// VariantClear does not know (never initialised) owns nothing and is only
-// initialised; one holding a locked array, which could not be released,
-// makes the writer fail with that error and is left as it was.
+// ClearOutput releases what a caller's [out] VARIANT holds before it is
+// overwritten. A type that VariantClear does not know (the VARIANT was
+// never initialised) owns nothing: the VARIANT is only initialised. A
+// locked array cannot be released, and overwriting it would leak it: that
+// failure (DISP_E_ARRAYISLOCKED) is returned and the VARIANT left as it
+// was. Also E_INVALIDARG for a null output.
+[[nodiscard]] platform::HRESULT ClearOutput(platform::VARIANT* output);
+
+// The two writers below clear *output with ClearOutput first.
 //
 // BytesToVariant clears *output (VariantClear, then VariantInit) and sets
 // it to VT_ARRAY|VT_UI1: a one-dimensional array, lower bound 0, holding a

@@ -46,8 +46,7 @@ HRESULT WriteKeyPair(const ByteString& public_der, const ByteString& private_der
     DiscardArray(&private_value);
     return hr;
   }
-  if (platform::FAILED(platform::VariantClear(public_out)) ||
-      platform::FAILED(platform::VariantClear(private_out))) {
+  if (platform::FAILED(ClearOutput(public_out)) || platform::FAILED(ClearOutput(private_out))) {
     DiscardArray(&public_value);
     DiscardArray(&private_value);
     return platform::E_INVALIDARG;

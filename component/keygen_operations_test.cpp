@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -268,6 +269,23 @@ TEST_F(KeygenOperationsTest, NullOutPointers) {
   EXPECT_EQ(rcode, 77);
   EXPECT_EQ(a.value.vt, VT_EMPTY);
   EXPECT_EQ(b.value.vt, VT_EMPTY);
+}
+
+// Outputs that were never initialised own nothing: both keys are written.
+TEST_F(KeygenOperationsTest, OutputsOfUnknownTypeAreWritten) {
+  VARIANT first;
+  VARIANT second;
+  std::memset(&first, 0xCD, sizeof first);
+  std::memset(&second, 0xCD, sizeof second);
+  first.vt = 0x0FFF;
+  second.vt = 0x20FF;
+  int32_t rcode = -1;
+  ASSERT_EQ(lodestar_.tool->SPKIKeyGeneration(256, &first, &second, &rcode), S_OK);
+  EXPECT_EQ(rcode, 0);
+  EXPECT_FALSE(ArrayBytes(first).empty());
+  EXPECT_FALSE(ArrayBytes(second).empty());
+  EXPECT_EQ(VariantClear(&first), S_OK);
+  EXPECT_EQ(VariantClear(&second), S_OK);
 }
 
 TEST_F(KeygenOperationsTest, OneVariantForBothKeysIsRefused) {
