@@ -112,10 +112,11 @@ void CheckObjectId(const ByteString& item) {
   Require(again.status == 0 && again.Equals(oid));
 
   // The dotted text parses back whenever it is within the parser's limits
-  // and the arcs pass the validity rule.
+  // and the arcs pass the validity rule. An arc beyond 32 bits is printed
+  // whole, past the parser's eight digits.
   const std::string text = FormatDottedOid(oid);
   const ObjectId parsed = ParseDottedOid(text);
-  bool parsable = oid.count() >= 2 && oid.count() <= 20 &&
+  bool parsable = !oid.has_oversized_arc() && oid.count() >= 2 && oid.count() <= 20 &&
                   ObjectId(oid.arcs.data(), oid.count()).status == 0;
   for (uint32_t arc : oid.arcs) parsable = parsable && arc <= 99999999;
   Require((parsed.status == 0) == parsable);
