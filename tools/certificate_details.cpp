@@ -438,6 +438,7 @@ std::string SignedDigestName(std::span<const uint8_t> key_der, std::span<const u
     const BigInteger y = RsaPublicOperation(key, x);
     if (y.status != 0) return {};
     // The block without its leading 00: 01 FF..FF 00 DigestInfo.
+    if (key.modulus.ByteLength() < 12 || y.ByteLength() >= key.modulus.ByteLength()) return {};
     const CryptoBuffer block = y.ToBytes(key.modulus.ByteLength() - 1);
     const std::span<const uint8_t> bytes = block.span();
     size_t at = 1;

@@ -188,17 +188,17 @@ bool UnderSystemTree(const std::filesystem::path& path) {
 // over a device, FIFO, socket or directory, or over an entry of /dev or
 // /proc, would replace a part of the system with a key file.
 void CheckReplaceable(const std::string& path) {
-  struct stat link {};
-  if (lstat(path.c_str(), &link) != 0) {
-    if (errno == ENOENT) return;
-    throw InputError("cannot examine " + path + ": " + ErrnoText(errno));
-  }
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
   const std::filesystem::path parent =
       std::filesystem::weakly_canonical(absolute.parent_path(), error);
   if (UnderSystemTree(absolute) || UnderSystemTree(parent)) {
     throw InputError(path + " is in /dev or /proc; --force replaces only regular files");
+  }
+  struct stat link {};
+  if (lstat(path.c_str(), &link) != 0) {
+    if (errno == ENOENT) return;
+    throw InputError("cannot examine " + path + ": " + ErrnoText(errno));
   }
   mode_t kind = link.st_mode;
   if (S_ISLNK(link.st_mode)) {

@@ -200,6 +200,14 @@ bool NestingWithin(std::string_view text, int limit) {
 
 std::string StatusText(uint32_t code) { return StatusMeaning(code); }
 
+// Clip: a name from a request as an answer repeats it, never longer than
+// a name can be.
+std::string Clip(const std::string& name) {
+  constexpr size_t kLongest = 64;
+  if (name.size() <= kLongest) return name;
+  return name.substr(0, kLongest) + "...";
+}
+
 }  // namespace
 
 ScriptHost::ScriptHost(platform::IDispatch* object) : object_(object) { object_->AddRef(); }
@@ -265,7 +273,7 @@ Json ScriptHost::Call(const Json& request) {
   const std::string& requested = request[0].get_ref<const std::string&>();
   if (requested == "?") return Members();
   Json answer = Json::object();
-  answer["member"] = requested;
+  answer["member"] = Clip(requested);
 
   std::u16string wide_name = Utf8ToUtf16(requested);
   platform::LPOLESTR names[] = {wide_name.data()};
@@ -431,7 +439,7 @@ Json ScriptHost::Answer(const std::string& line) {
     return Call(request);
   } catch (const RequestError& error) {
     if (request.is_array() && !request.empty() && request[0].is_string()) {
-      answer["member"] = request[0];
+      answer["member"] = Clip(request[0].get_ref<const std::string&>());
     }
     answer["error"] = error.what();
     return answer;
@@ -439,7 +447,7 @@ Json ScriptHost::Answer(const std::string& line) {
     // An input the host cannot hold (too large, unreadable) answers this
     // line with an error; the host goes on with the next.
     if (request.is_array() && !request.empty() && request[0].is_string()) {
-      answer["member"] = request[0];
+      answer["member"] = Clip(request[0].get_ref<const std::string&>());
     }
     answer["error"] = error.what();
     return answer;

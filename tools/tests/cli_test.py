@@ -165,7 +165,7 @@ class UsageTest(ToolTestCase):
             self.assertIn(name, result.stderr.decode())
 
     def test_help_states_each_exit_rule(self):
-        for name in self.SUBCOMMANDS[:6] + ["host"]:
+        for name in self.SUBCOMMANDS:
             with self.subTest(name):
                 self.assertIn("Exit status:", self.run_text(name, "--help"))
 
@@ -773,6 +773,7 @@ class KeygenTest(ToolTestCase):
         link_to_fifo = self.tmp / "link_to_fifo"
         link_to_fifo.symlink_to(fifo)
         refused = [fifo, directory, sock_path, link_to_null, link_to_fifo, "/dev/null",
+                   "/dev/orrery-no-such-file",
                    "/dev/stdout", "/proc/self/fd/1"]
         for destination in refused:
             for option in ("--private", "--public"):
