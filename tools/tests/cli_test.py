@@ -332,6 +332,9 @@ class InspectTest(ToolTestCase):
         leaf = self.run_json("inspect", DATA / "leaf.pem")
         self.assertEqual(short, f"sha256:{leaf['sha256Fingerprint']} "
                          f"sha1:{leaf['sha1Fingerprint']} {leaf['subjectRFC4514']}\n")
+        result = self.run_tool("inspect", "--fingerprint", DATA / "message.bin")
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn(b"not a certificate", result.stderr)
 
     @staticmethod
     def rdns(text):
