@@ -178,6 +178,9 @@ StatusCode AppendArray(SAFEARRAY* array, VARTYPE element_type, std::vector<uint8
   }
   const uint8_t* data = access.data();
   const size_t start = bytes.size();
+  // Room for the terminating zero byte too: appending it later must not
+  // move a large input to a new buffer.
+  bytes.reserve(start + count + 1);
   bytes.resize(start + count);
   uint8_t* out = bytes.data() + start;
   switch (element_type) {

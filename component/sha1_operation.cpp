@@ -23,7 +23,11 @@ CLodestar::HRESULT CLodestar::SHA1(VARIANT i_VarInput, VARIANT* o_VarHashValue,
   if (input.status != 0) {
     return static_cast<HRESULT>(input.status);
   }
-  const CryptoBuffer digest = Sha1Digest(CryptoBuffer(input.bytes()));
+  // The digest reads the converted bytes where they are: a copy into a
+  // CryptoBuffer would double the memory of a large input.
+  CryptoBuffer digest;
+  digest.bytes.resize(kSha1DigestLength);
+  Sha1(input.bytes(), std::span<uint8_t, kSha1DigestLength>(digest.bytes.data(), kSha1DigestLength));
   // BytesToVariant clears the out-parameter before writing it, so whatever
   // the caller left there (an earlier result) is released, not leaked.
   const HRESULT hr = BytesToVariant(digest.data(), digest.length(), o_VarHashValue);

@@ -202,7 +202,7 @@ issue() { # name csr serial start end section signer (ca1 | ca2 | self:KEY)
   esac
   echo "$3" >"$db/serial"
   openssl ca -batch -notext -preserveDN -config "$db/ca.cnf" -in "$2" -out "$work/$1.pem" \
-    -startdate "$4" -enddate "$5" -extfile "$ext" -extensions "$6" \
+    -startdate "$4" -enddate "$5" -extfile "$ext" -extensions "$6" -md "${digest:-sha256}" \
     "${signer_args[@]}" 2>"$work/ca.log" || { cat "$work/ca.log" >&2; fail "issuing $1"; }
   openssl x509 -in "$work/$1.pem" -outform DER -out "$data/$1.der"
 }
@@ -230,6 +230,9 @@ OU = Engineering
 CN = leaf.orrery.test
 EOF
 issue leaf "$work/leaf.csr" 8F01 250101000000Z 341231235959Z v3_leaf ca1
+# The leaf signed with the weak digests that still verify: the tool warns.
+digest=md5 issue leaf_md5 "$work/leaf.csr" 8F05 250101000000Z 341231235959Z v3_leaf ca1
+digest=sha1 issue leaf_sha1 "$work/leaf.csr" 8F06 250101000000Z 341231235959Z v3_leaf ca1
 
 # A company certificate in the style of the national infrastructure: UTF8String
 # Chinese names, PrintableString country and serialNumber (openssl's tables pin
@@ -360,7 +363,7 @@ done
 
 # ------------------------------------------------------------------ checks
 
-certs=(ca1 ca2 leaf national_org national_org_cardtype_ia5 national_org_attr_empty_set
+certs=(ca1 ca2 leaf leaf_md5 leaf_sha1 national_org national_org_cardtype_ia5 national_org_attr_empty_set
   national_org_no_sda national_org_long names_mixed_types san_all_kinds san_email_then_dns
   san_dirname_only nonder_rdn_unsorted nonder_critical_false leaf_sig_unused_bits4
   selfsigned_rsa512 selfsigned_rsa4096 ec_p256)
@@ -376,11 +379,12 @@ verifies() { # ca-pem cert-name [extra verify options]
   shift 2
   openssl verify -no_check_time "$@" -CAfile "$data/$ca.pem" "$data/$c.pem" >"$work/verify.log" 2>&1
 }
-for c in ca1 leaf national_org national_org_cardtype_ia5 national_org_attr_empty_set \
+for c in ca1 leaf leaf_sha1 national_org national_org_cardtype_ia5 national_org_attr_empty_set \
   national_org_no_sda national_org_long names_mixed_types san_all_kinds san_email_then_dns \
   san_dirname_only nonder_rdn_unsorted nonder_critical_false ec_p256; do
   verifies ca1 "$c" || { cat "$work/verify.log" >&2; fail "$c does not verify under ca1"; }
 done
+verifies ca1 leaf_md5 -auth_level 0 || { cat "$work/verify.log" >&2; fail "leaf_md5 does not verify"; }
 verifies ca2 ca2 || fail "ca2 does not verify"
 verifies ca2 leaf && fail "leaf verifies under ca2"
 verifies ca1 leaf_sig_unused_bits4 && fail "leaf_sig_unused_bits4 verifies"

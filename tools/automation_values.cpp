@@ -27,10 +27,6 @@ const char* HresultName(uint32_t code) {
     case 0x80004003: return "invalid pointer";
     case 0x80004005: return "unspecified failure";
     case 0x8000FFFF: return "unexpected failure";
-    case 0x80070002: return "the system cannot find the file or key";
-    case 0x80070003: return "the store's directory cannot be found";
-    case 0x80070005: return "access denied";
-    case 0x800703F1: return "the registry store is damaged";
     case 0x80020003: return "member not found";
     case 0x80020004: return "parameter not found";
     case 0x80020005: return "type mismatch";
@@ -47,6 +43,48 @@ const char* HresultName(uint32_t code) {
     case 0x800401F3: return "invalid class string (program identifier not registered)";
     case 0x800401F8: return "the library of the class cannot be loaded";
     case 0x800401F9: return "the library lacks the server entry points";
+    default: return nullptr;
+  }
+}
+
+// Win32 error codes, as the platform's stand-ins report them inside
+// HRESULT_FROM_WIN32 (0x8007xxxx): the name that a Windows programmer
+// looks up, with its meaning.
+const char* Win32ErrorName(uint32_t code) {
+  switch (code) {
+    case 1: return "ERROR_INVALID_FUNCTION: incorrect function";
+    case 2: return "ERROR_FILE_NOT_FOUND: the system cannot find the file or key";
+    case 3: return "ERROR_PATH_NOT_FOUND: the store's directory cannot be found";
+    case 4: return "ERROR_TOO_MANY_OPEN_FILES: too many open files";
+    case 5: return "ERROR_ACCESS_DENIED: access denied";
+    case 6: return "ERROR_INVALID_HANDLE: the handle is invalid";
+    case 8: return "ERROR_NOT_ENOUGH_MEMORY: not enough memory";
+    case 13: return "ERROR_INVALID_DATA: the data is invalid";
+    case 14: return "ERROR_OUTOFMEMORY: not enough storage";
+    case 19: return "ERROR_WRITE_PROTECT: the medium is write protected";
+    case 32: return "ERROR_SHARING_VIOLATION: the file is in use by another process";
+    case 33: return "ERROR_LOCK_VIOLATION: another process has locked a part of the file";
+    case 39: return "ERROR_HANDLE_DISK_FULL: the disk is full";
+    case 50: return "ERROR_NOT_SUPPORTED: the request is not supported";
+    case 80: return "ERROR_FILE_EXISTS: the file exists";
+    case 87: return "ERROR_INVALID_PARAMETER: the parameter is incorrect";
+    case 112: return "ERROR_DISK_FULL: there is not enough space on the disk";
+    case 122: return "ERROR_INSUFFICIENT_BUFFER: the data area is too small";
+    case 161: return "ERROR_BAD_PATHNAME: the path is invalid";
+    case 183: return "ERROR_ALREADY_EXISTS: the file already exists";
+    case 206: return "ERROR_FILENAME_EXCED_RANGE: the file name is too long";
+    case 234: return "ERROR_MORE_DATA: more data is available";
+    case 259: return "ERROR_NO_MORE_ITEMS: no more data is available";
+    case 1004: return "ERROR_INVALID_FLAGS: invalid flags";
+    case 1009: return "ERROR_BADDB: the registry store is damaged";
+    case 1010: return "ERROR_BADKEY: the registry key is invalid";
+    case 1011: return "ERROR_CANTOPEN: the registry key cannot be opened";
+    case 1012: return "ERROR_CANTREAD: the registry key cannot be read";
+    case 1013: return "ERROR_CANTWRITE: the registry key cannot be written";
+    case 1015: return "ERROR_REGISTRY_CORRUPT: the registry is corrupt";
+    case 1016: return "ERROR_REGISTRY_IO_FAILED: an input or output operation of the registry failed";
+    case 1018: return "ERROR_KEY_DELETED: the registry key is marked for deletion";
+    case 1113: return "ERROR_NO_UNICODE_TRANSLATION: no mapping for the Unicode character";
     default: return nullptr;
   }
 }
@@ -163,6 +201,10 @@ std::string StatusHex(uint32_t code) {
 std::string StatusMeaning(uint32_t code) {
   if (const char* name = StatusName(code)) return name;
   if (const char* name = HresultName(code)) return name;
+  if ((code & 0xFFFF0000u) == 0x80070000u) {
+    if (const char* name = Win32ErrorName(code & 0xFFFFu)) return name;
+    return "Win32 error " + std::to_string(code & 0xFFFFu);
+  }
   return "unknown status";
 }
 

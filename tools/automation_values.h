@@ -73,7 +73,9 @@ std::u16string Utf8ToUtf16(std::string_view text);
 std::string StatusHex(uint32_t code);
 
 // StatusMeaning gives the meaning of a status code, or of an HRESULT that
-// the platform returns; "unknown status" otherwise.
+// the platform returns; a Win32 error inside an HRESULT (0x8007xxxx) by its
+// name ("ERROR_DISK_FULL: ..."), or as "Win32 error N"; "unknown status"
+// otherwise.
 std::string StatusMeaning(uint32_t code);
 
 // StatusLine writes "0x800000fa: the signature does not verify".

@@ -1,6 +1,9 @@
 #include "tools/input_files.h"
 
+#include "platform/automation.h"
+
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,21 +19,83 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
-// ReadAll reads a descriptor to its end. Reading until read() says 0 works
-// for pipes and terminals as well as for files whose size changes.
-bool ReadAll(int fd, std::vector<uint8_t>& out, int& error) {
-  uint8_t chunk[65536];
+std::string SizeText(uint64_t bytes) {
+  if (bytes % (1ull << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+  if (bytes % (1ull << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes == UINT32_MAX) return "4 GiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+[[noreturn]] void TooLarge(const std::string& source, uint64_t limit) {
+  throw InputError(source + " is larger than " + SizeText(limit) + ", the bound for this input");
+}
+
+// ReadAll reads a descriptor to its end, at most `limit` bytes, in one
+// pass: a regular file straight into a buffer of its size, anything else
+// (pipes, terminals, devices) in chunks until read() says 0 or the bound is
+// passed. A regular file whose size is over the bound is refused unread.
+void ReadAll(int fd, const std::string& source, uint64_t limit, std::vector<uint8_t>& out) {
+  struct stat info {};
+  uint64_t expected = 0;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    expected = static_cast<uint64_t>(info.st_size);
+    if (expected > limit) TooLarge(source, limit);
+  }
+  // One byte more than the file's size lets the end be seen by read() without
+  // growing the buffer.
+  out.resize(static_cast<size_t>(expected) + 1);
+  size_t used = 0;
   for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n == 0) return true;
+    if (used == out.size()) {
+      if (used > limit) TooLarge(source, limit);
+      const size_t grown = std::max<size_t>(out.size() * 2, 65536);
+      out.resize(static_cast<size_t>(std::min<uint64_t>(grown, limit + 1)));
+    }
+    const ssize_t n = read(fd, out.data() + used, out.size() - used);
+    if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = errno;
-      return false;
+      throw InputError("cannot read " + source + ": " + ErrnoText(errno));
     }
-    out.insert(out.end(), chunk, chunk + n);
+    used += static_cast<size_t>(n);
+  }
+  if (used > limit) TooLarge(source, limit);
+  out.resize(used);
+}
+
+int OpenInput(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    throw InputError("cannot open " + path + ": " + ErrnoText(errno));
+  }
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    throw InputError("cannot read " + path + ": " + ErrnoText(EISDIR));
+  }
+  return fd;
+}
+
+// AdviseLargePages asks for transparent huge pages under a large buffer
+// about to be filled: each first touch of a 4 KiB page is a fault, and for
+// inputs of many megabytes the faults cost more than the reading.
+void AdviseLargePages(void* data, size_t size) {
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  if (size < 4 * kHugePage) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
+  if (end > begin) {
+    (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   }
 }
+
+// Descriptor closes on every way out.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0 && fd != STDIN_FILENO) close(fd);
+  }
+};
 
 std::string_view Trim(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
@@ -73,50 +138,96 @@ std::string JoinLabels(std::span<const std::string_view> labels) {
 
 }  // namespace
 
-std::vector<uint8_t> ReadInput(const std::string& path) {
+std::vector<uint8_t> ReadInput(const std::string& path, uint64_t limit) {
   std::vector<uint8_t> content;
-  int error = 0;
   if (path == "-") {
-    if (!ReadAll(STDIN_FILENO, content, error)) {
-      throw InputError("cannot read standard input: " + ErrnoText(error));
-    }
+    ReadAll(STDIN_FILENO, "standard input", limit, content);
     return content;
   }
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    throw InputError("cannot open " + path + ": " + ErrnoText(errno));
-  }
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    close(fd);
-    throw InputError("cannot read " + path + ": " + ErrnoText(EISDIR));
-  }
-  const bool ok = ReadAll(fd, content, error);
-  close(fd);
-  if (!ok) {
-    throw InputError("cannot read " + path + ": " + ErrnoText(error));
-  }
+  Descriptor input{OpenInput(path)};
+  ReadAll(input.fd, path, limit, content);
   return content;
+}
+
+ScopedVariant ReadInputArray(const std::string& path, uint64_t limit) {
+  limit = std::min<uint64_t>(limit, UINT32_MAX);
+  Descriptor input{path == "-" ? STDIN_FILENO : OpenInput(path)};
+  const std::string source = path == "-" ? "standard input" : path;
+  struct stat info {};
+  if (fstat(input.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<uint64_t>(info.st_size) > limit) {
+    // Not a file of known size (or one over the bound, which ReadAll
+    // refuses): read it as a stream, then make the array.
+    std::vector<uint8_t> content;
+    ReadAll(input.fd, source, limit, content);
+    return ByteArray(content);
+  }
+  // The array is the one buffer: the file is read straight into it.
+  const auto size = static_cast<platform::ULONG>(info.st_size);
+  platform::SAFEARRAY* array = platform::SafeArrayCreateVector(platform::VT_UI1, 0, size);
+  if (array == nullptr) throw std::bad_alloc();
+  ScopedVariant out;
+  out.get()->vt = platform::VT_ARRAY | platform::VT_UI1;
+  out.get()->parray = array;
+  auto* data = static_cast<uint8_t*>(array->pvData);
+  AdviseLargePages(data, size);
+  size_t used = 0;
+  while (used < size) {
+    const ssize_t n = read(input.fd, data + used, size - used);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw InputError("cannot read " + source + ": " + ErrnoText(errno));
+    }
+    used += static_cast<size_t>(n);
+  }
+  if (used == size) {
+    // A file that grew while it was read is read again as a stream.
+    uint8_t probe = 0;
+    ssize_t more = 0;
+    do {
+      more = read(input.fd, &probe, 1);
+    } while (more < 0 && errno == EINTR);
+    if (more > 0) {
+      std::vector<uint8_t> content(data, data + used);
+      content.push_back(probe);
+      if (content.size() > limit) TooLarge(source, limit);
+      std::vector<uint8_t> rest;
+      ReadAll(input.fd, source, limit - content.size(), rest);
+      content.insert(content.end(), rest.begin(), rest.end());
+      return ByteArray(content);
+    }
+  }
+  // A file that shrank: the array counts only what was read.
+  array->rgsabound[0].cElements = static_cast<platform::ULONG>(used);
+  return out;
+}
+
+std::span<const uint8_t> ArrayBytes(const ScopedVariant& array) {
+  const platform::SAFEARRAY* data = array->parray;
+  if (data == nullptr || data->pvData == nullptr) return {};
+  return {static_cast<const uint8_t*>(data->pvData), data->rgsabound[0].cElements};
 }
 
 std::vector<uint8_t> ReadRegularFile(const std::string& path) {
   // O_NONBLOCK keeps open() of a FIFO from waiting for a writer.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  Descriptor input{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (input.fd < 0) {
     throw InputError("cannot open " + path + ": " + ErrnoText(errno));
   }
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
+  if (fstat(input.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     throw InputError("cannot read " + path + ": not a regular file");
   }
-  std::vector<uint8_t> content;
-  int error = 0;
-  const bool ok = ReadAll(fd, content, error);
-  close(fd);
-  if (!ok) {
-    throw InputError("cannot read " + path + ": " + ErrnoText(error));
+  // Standard input as a file (/dev/stdin, /proc/self/fd/0, or its own
+  // name) holds the requests themselves.
+  struct stat standard_input {};
+  if (fstat(STDIN_FILENO, &standard_input) == 0 && standard_input.st_dev == info.st_dev &&
+      standard_input.st_ino == info.st_ino) {
+    throw InputError("cannot read " + path + ": it is standard input, which holds the requests");
   }
+  std::vector<uint8_t> content;
+  ReadAll(input.fd, path, kLargeInputLimit, content);
   return content;
 }
 
@@ -274,8 +385,8 @@ std::string EncodePem(std::string_view label, std::span<const uint8_t> der) {
 }
 
 std::vector<DerInput> ReadDerInputs(const std::string& path, std::span<const std::string_view> labels,
-                                    std::string_view what) {
-  std::vector<uint8_t> content = ReadInput(path);
+                                    std::string_view what, uint64_t limit) {
+  std::vector<uint8_t> content = ReadInput(path, limit);
   const std::string source = path == "-" ? "standard input" : path;
   if (!LooksLikePem(content)) {
     std::vector<DerInput> single;
@@ -300,8 +411,30 @@ std::vector<DerInput> ReadDerInputs(const std::string& path, std::span<const std
 }
 
 DerInput ReadDerInput(const std::string& path, std::span<const std::string_view> labels,
-                      std::string_view what) {
-  return std::move(ReadDerInputs(path, labels, what).front());
+                      std::string_view what, uint64_t limit) {
+  return std::move(ReadDerInputs(path, labels, what, limit).front());
+}
+
+DerArray ReadDerArray(const std::string& path, std::span<const std::string_view> labels,
+                      std::string_view what, uint64_t limit) {
+  DerArray out;
+  out.array = ReadInputArray(path, limit);
+  if (!LooksLikePem(ArrayBytes(out.array))) return out;
+  const std::string source = path == "-" ? "standard input" : path;
+  std::vector<PemBlock> blocks = ParsePem(ArrayBytes(out.array), source);
+  std::string found;
+  for (PemBlock& block : blocks) {
+    if (std::find(labels.begin(), labels.end(), block.label) != labels.end()) {
+      out.array = ByteArray(block.der);
+      out.pem_label = block.label;
+      return out;
+    }
+    if (found.find(block.label) == std::string::npos) {
+      found += found.empty() ? block.label : ", " + block.label;
+    }
+  }
+  throw InputError(source + ": no " + JoinLabels(labels) + " PEM block for the " +
+                   std::string(what) + (found.empty() ? "" : " (found " + found + ")"));
 }
 
 bool LooksLikeSubjectPublicKeyInfo(std::span<const uint8_t> der) {

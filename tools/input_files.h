@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/automation_values.h"
+
 namespace orrery::tools {
 
 // InputError: a usage or input problem (a file that cannot be read, PEM
@@ -26,14 +28,31 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// ReadInput gives the whole content of `path`, or of standard input for
-// "-". Throws InputError when the file cannot be opened or read.
-std::vector<uint8_t> ReadInput(const std::string& path);
+// Bounds on what one input may hold. Certificates, keys and signatures
+// are kilobytes; revocation lists and bytes to digest or verify may be as
+// large as a byte array can count.
+inline constexpr uint64_t kSmallInputLimit = uint64_t{64} << 20;
+inline constexpr uint64_t kLargeInputLimit = UINT32_MAX;
 
-// ReadRegularFile gives the whole content of a regular file and refuses
-// anything else (a FIFO, a device, a directory) without blocking: for paths
-// that arrive inside script-host requests, which must neither hang the host
-// nor let it read its own standard input or an endless device.
+// ReadInput gives the whole content of `path`, or of standard input for
+// "-", reading no more than `limit` bytes. Throws InputError when the file
+// cannot be opened or read, or holds more than `limit` bytes (an endless
+// device included).
+std::vector<uint8_t> ReadInput(const std::string& path, uint64_t limit);
+
+// ReadInputArray is ReadInput into a byte array (VT_ARRAY|VT_UI1), the form
+// the component takes: a regular file is read straight into the array,
+// without an intermediate copy.
+ScopedVariant ReadInputArray(const std::string& path, uint64_t limit);
+
+// ArrayBytes: a view of the bytes of a byte array made here.
+std::span<const uint8_t> ArrayBytes(const ScopedVariant& array);
+
+// ReadRegularFile gives the whole content of a regular file (up to 4 GiB)
+// and refuses anything else (a FIFO, a device, a directory) without
+// blocking, and the file that is standard input: for paths that arrive
+// inside script-host requests, which must neither hang the host nor let it
+// read its own requests or an endless device.
 std::vector<uint8_t> ReadRegularFile(const std::string& path);
 
 // CheckSingleStdin throws InputError when more than one of `paths` is "-":
@@ -87,12 +106,24 @@ struct DerInput {
 // is none, naming the labels found); any other content is one object,
 // passed on as it is. `what` names the input in messages ("certificate").
 std::vector<DerInput> ReadDerInputs(const std::string& path, std::span<const std::string_view> labels,
-                                    std::string_view what);
+                                    std::string_view what, uint64_t limit = kSmallInputLimit);
 
 // ReadDerInput is ReadDerInputs for inputs that are one object: the first
 // block of a PEM file.
 DerInput ReadDerInput(const std::string& path, std::span<const std::string_view> labels,
-                      std::string_view what);
+                      std::string_view what, uint64_t limit = kSmallInputLimit);
+
+// DerArray: one object as a byte array ready for the component.
+struct DerArray {
+  ScopedVariant array;
+  std::string pem_label;
+  std::span<const uint8_t> bytes() const { return ArrayBytes(array); }
+};
+
+// ReadDerArray is ReadDerInput for large objects (revocation lists): DER is
+// read straight into the array; PEM gives its first block of `labels`.
+DerArray ReadDerArray(const std::string& path, std::span<const std::string_view> labels,
+                      std::string_view what, uint64_t limit);
 
 // LooksLikeSubjectPublicKeyInfo tells whether `der` is a SEQUENCE whose
 // first element is itself a SEQUENCE (an AlgorithmIdentifier), the shape of

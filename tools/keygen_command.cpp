@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -22,7 +24,8 @@ namespace {
 
 struct KeygenOptions {
   bool json = false;
-  int32_t half_bits = 0;
+  std::string half_bits;
+  std::string bits;
   bool spki = false;
   bool pem = false;
   bool force = false;
@@ -140,6 +143,83 @@ class OutputFile {
   bool committed_ = false;
 };
 
+// ParseCount reads a decimal count of bits: digits only, no sign, no
+// spaces, within 32 bits.
+int32_t ParseCount(const std::string& text, const char* option) {
+  int64_t value = 0;
+  if (text.empty() || text.size() > 10) {
+    throw InputError(std::string(option) + " takes a number of bits, not \"" + text + "\"");
+  }
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      throw InputError(std::string(option) + " takes a number of bits, not \"" + text + "\"");
+    }
+    value = value * 10 + (c - '0');
+  }
+  if (value > std::numeric_limits<int32_t>::max()) {
+    throw InputError(std::string(option) + " " + text + " is out of range");
+  }
+  return static_cast<int32_t>(value);
+}
+
+int32_t HalfBits(const KeygenOptions& options) {
+  if (!options.bits.empty()) {
+    const int32_t bits = ParseCount(options.bits, "--bits");
+    if (bits % 2 != 0) throw InputError("--bits must be even: the key is two primes of equal size");
+    return bits / 2;
+  }
+  return ParseCount(options.half_bits, "--half-bits");
+}
+
+// UnderSystemTree: a path in /dev or /proc, whose entries stand for devices,
+// processes and descriptors (/dev/stdout is a link to one).
+bool UnderSystemTree(const std::filesystem::path& path) {
+  for (const char* tree : {"/dev", "/proc"}) {
+    const std::filesystem::path root(tree);
+    auto [end, unused] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    (void)unused;
+    if (end == root.end()) return true;
+  }
+  return false;
+}
+
+// CheckReplaceable refuses, for --force, anything but a regular file or a
+// plain symbolic link (one to a regular file or to nothing): renaming a key
+// over a device, FIFO, socket or directory, or over an entry of /dev or
+// /proc, would replace a part of the system with a key file.
+void CheckReplaceable(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
+  const std::filesystem::path parent =
+      std::filesystem::weakly_canonical(absolute.parent_path(), error);
+  if (UnderSystemTree(absolute) || UnderSystemTree(parent)) {
+    throw InputError(path + " is in /dev or /proc; --force replaces only regular files");
+  }
+  struct stat link {};
+  if (lstat(path.c_str(), &link) != 0) {
+    if (errno == ENOENT) return;
+    throw InputError("cannot examine " + path + ": " + ErrnoText(errno));
+  }
+  mode_t kind = link.st_mode;
+  if (S_ISLNK(link.st_mode)) {
+    const std::filesystem::path target = std::filesystem::canonical(absolute, error);
+    if (!error && UnderSystemTree(target)) {
+      throw InputError(path + " links into /dev or /proc; --force replaces only regular files");
+    }
+    struct stat followed {};
+    if (stat(path.c_str(), &followed) != 0) return;  // a dangling link
+    kind = followed.st_mode;
+  }
+  if (!S_ISREG(kind)) {
+    const char* what = S_ISDIR(kind) ? "a directory" : S_ISFIFO(kind) ? "a FIFO"
+                       : S_ISSOCK(kind) ? "a socket" : S_ISCHR(kind) || S_ISBLK(kind) ? "a device"
+                       : "not a regular file";
+    throw InputError(path + " is " + std::string(what) +
+                     (S_ISLNK(link.st_mode) ? " (through a symbolic link)" : "") +
+                     "; --force replaces only regular files");
+  }
+}
+
 void CheckDestinations(const KeygenOptions& options) {
   if (options.private_path == "-") {
     throw InputError("the private key is written only to a file; --private - is refused");
@@ -153,7 +233,12 @@ void CheckDestinations(const KeygenOptions& options) {
        std::filesystem::equivalent(options.public_path, options.private_path, error))) {
     throw InputError("--public and --private name the same file");
   }
-  if (options.force) return;
+  if (options.force) {
+    for (const std::string* path : {&options.private_path, &options.public_path}) {
+      if (*path != "-") CheckReplaceable(*path);
+    }
+    return;
+  }
   // Checked before the generation, which can take a while; creating the
   // files with O_EXCL afterwards still catches a file that appears meanwhile.
   for (const std::string* path : {&options.private_path, &options.public_path}) {
@@ -165,6 +250,7 @@ void CheckDestinations(const KeygenOptions& options) {
 }
 
 int RunKeygen(const KeygenOptions& options) {
+  const int32_t half_bits = HalfBits(options);
   CheckDestinations(options);
   const char* operation = options.spki ? "SPKIKeyGeneration" : "ComKeyGeneration";
   const char* public_name = options.spki ? "SPKIDer" : "PubKeyDer";
@@ -175,9 +261,9 @@ int RunKeygen(const KeygenOptions& options) {
   ScopedVariant private_key;
   Call call;
   call.hr = options.spki
-                ? object->SPKIKeyGeneration(options.half_bits, public_key.get(),
+                ? object->SPKIKeyGeneration(half_bits, public_key.get(),
                                             private_key.get(), &call.rcode)
-                : object->ComKeyGeneration(options.half_bits, public_key.get(), private_key.get(),
+                : object->ComKeyGeneration(half_bits, public_key.get(), private_key.get(),
                                            &call.rcode);
   std::optional<std::vector<uint8_t>> public_der = BytesOf(*public_key);
   SecretBytes private_der;
@@ -239,10 +325,13 @@ Subcommand AddKeygenCommand(CLI::App& parent) {
       "Generate an RSA key pair (ComKeyGeneration, or SPKIKeyGeneration with --spki) into two "
       "files; the private key is never printed");
   app->add_flag("--json", options->json, "Print the status and file names as one JSON object");
-  app->add_option("--half-bits", options->half_bits,
-                  "Bit length of each prime (halfKeyLen): 1024 makes a 2048-bit key; the "
-                  "component accepts 1 to 1280")
-      ->required();
+  CLI::Option_group* size = app->add_option_group("size", "The key's size");
+  size->add_option("--half-bits", options->half_bits,
+                   "Bit length of each prime (halfKeyLen): 1024 makes a 2048-bit key; the "
+                   "component accepts 1 to 1280");
+  size->add_option("--bits", options->bits,
+                   "Bit length of the key, even: --bits 2048 is --half-bits 1024");
+  size->require_option(1);
   app->add_flag("--spki", options->spki,
                 "Write the public key as SubjectPublicKeyInfo instead of RSAPublicKey");
   app->add_option("--public", options->public_path,
@@ -253,7 +342,13 @@ Subcommand AddKeygenCommand(CLI::App& parent) {
       ->required();
   app->add_flag("--pem", options->pem,
                 "Write PEM (RSA PUBLIC KEY or PUBLIC KEY, RSA PRIVATE KEY) instead of DER");
-  app->add_flag("--force", options->force, "Replace existing key files");
+  app->add_flag("--force", options->force,
+                "Replace existing key files: regular files or symbolic links only, never a "
+                "device, FIFO, socket, directory or anything in /dev or /proc");
+  app->footer(
+      "Exit status: 0 when the keys were generated and written; 1 when the generation reports "
+      "a non-zero status; 2 for a usage or input error (a destination that exists without "
+      "--force, or that --force may not replace, included).");
   return {app, [options] { return RunKeygen(*options); }};
 }
 

@@ -45,9 +45,28 @@ int Main(int argc, char** argv) {
       "Inputs: every FILE may be - for standard input. Certificates, revocation lists and keys "
       "are DER or PEM (CERTIFICATE, X509 CRL, RSA PUBLIC KEY, PUBLIC KEY), told apart by their "
       "content; MESSAGE and SIGNATURE are raw bytes.\n"
-      "Exit status: 0 when every operation reported 0; 1 when one reported a non-zero status; "
-      "2 for a usage or input error; 3 when crl-check finds the certificate listed.\n"
+      "Exit status: 0 when every operation reported 0 (inspect: when SetCertificate succeeds; "
+      "what a classification does not find is shown as absent); 1 when one reported a non-zero "
+      "status; 2 for a usage or input error; 3 when crl-check finds the certificate listed. "
+      "Each subcommand's --help gives its own rule.\n"
       "Run 'orrery SUBCOMMAND --help' for each subcommand's options.");
+
+  // A first word that is no option and no subcommand is a mistyped
+  // subcommand: name it and the ones there are.
+  if (argc > 1 && argv[1][0] != '-') {
+    const std::string word = argv[1];
+    std::string names;
+    bool known = false;
+    for (const Subcommand& command : commands) {
+      known = known || command.app->get_name() == word;
+      names += (names.empty() ? "" : ", ") + command.app->get_name();
+    }
+    if (!known) {
+      std::cerr << "orrery: unknown subcommand " << word << "; the subcommands are " << names
+                << " (orrery --help)\n";
+      return kExitUsage;
+    }
+  }
 
   try {
     app.parse(argc, argv);

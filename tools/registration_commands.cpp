@@ -64,7 +64,9 @@ Subcommand AddRegistration(CLI::App& parent, bool do_register) {
                   "The library to call instead of the one beside the tool");
   app->footer(
       "The store is the directory named by ORRERY_REGISTRY_DIR, else "
-      "$XDG_CONFIG_HOME/orrery/registry, else ~/.config/orrery/registry.");
+      "$XDG_CONFIG_HOME/orrery/registry, else ~/.config/orrery/registry.\n"
+      "Exit status: 0 when the call reports success; 1 when it reports a failure (a Win32 "
+      "error by its name); 2 for a usage error or a library that cannot be loaded.");
   return {app, [options, do_register] { return RunRegistration(*options, do_register); }};
 }
 

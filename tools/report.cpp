@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "der/status_codes.h"
 #include "tools/automation_values.h"
+#include "tools/certificate_details.h"
 #include "tools/input_files.h"
 
 namespace orrery::tools {
@@ -29,8 +31,16 @@ void Report::Status(const Key& key, const std::string& label, const Call& call,
   lines_.emplace_back(label, text);
 }
 
+void Report::StatusExplained(const Key& key, const std::string& label, const Call& call,
+                             const std::string& meaning) {
+  const uint32_t status = call.status();
+  if (status != 0) failed_ = true;
+  Slot(key) = StatusHex(status);
+  lines_.emplace_back(label, StatusHex(status) + ": " + meaning);
+}
+
 void Report::Property(const std::string& name, platform::HRESULT hr,
-                      const platform::VARIANT& value) {
+                      const platform::VARIANT& value, bool abbreviate) {
   if (platform::FAILED(hr)) {
     failed_ = true;
     Slot({name}) = nullptr;
@@ -38,9 +48,8 @@ void Report::Property(const std::string& name, platform::HRESULT hr,
     return;
   }
   if (auto bytes = BytesOf(value)) {
-    const std::string hex = LowerHex(*bytes);
-    Slot({name}) = hex;
-    lines_.emplace_back(name, hex);
+    Slot({name}) = LowerHex(*bytes);
+    lines_.emplace_back(name, abbreviate ? Abbreviate(*bytes) : LowerHex(*bytes));
   } else if (auto text = TextOf(value)) {
     Slot({name}) = *text;
     lines_.emplace_back(name, Printable(*text));
@@ -55,13 +64,14 @@ void Report::Property(const std::string& name, platform::HRESULT hr,
 void Report::Classification(const Key& key, const std::string& label, const Call& call,
                             const platform::VARIANT& value) {
   const uint32_t status = call.status();
-  if (status != 0) failed_ = true;
+  const bool absent = status == kExtensionNotFound || status == kAttributeNotPresent;
+  if (status != 0 && !absent) failed_ = true;
   std::optional<std::string> text = TextOf(value);
   Json entry = Json::object();
   entry["status"] = StatusHex(status);
   entry["value"] = text ? Json(*text) : Json(nullptr);
   Slot(key) = std::move(entry);
-  std::string line = text ? Printable(*text) + " " : std::string();
+  std::string line = text ? Printable(*text) + " " : std::string(absent ? "absent " : "");
   line += "(" + StatusLine(status) + ")";
   lines_.emplace_back(label, line);
 }

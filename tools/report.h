@@ -46,12 +46,23 @@ class Report {
   void Status(const Key& key, const std::string& label, const Call& call,
               std::string_view note = {});
 
+  // StatusExplained records a non-zero status whose meaning here is more
+  // precise than the code's own (a key the component cannot take reads
+  // "malformed DER"): the text shows `meaning` after the code.
+  void StatusExplained(const Key& key, const std::string& label, const Call& call,
+                       const std::string& meaning);
+
   // Property records a property read through its get_ method: a byte array
   // as lowercase hex, a BSTR as UTF-8 text, null when the call failed.
-  void Property(const std::string& name, platform::HRESULT hr, const platform::VARIANT& value);
+  // With `abbreviate`, the text form of a long byte array shows its size
+  // and first bytes only; JSON always has the whole hex.
+  void Property(const std::string& name, platform::HRESULT hr, const platform::VARIANT& value,
+                bool abbreviate = false);
 
   // Classification records a method with a text result: {"status", "value"}
   // with value null when the method did not write its result.
+  // A classification that finds no extension or no attribute is
+  // information: shown as "absent", and no failure of the report.
   void Classification(const Key& key, const std::string& label, const Call& call,
                       const platform::VARIANT& value);
 

@@ -89,13 +89,20 @@ ScopedVariant ToVariant(const Json& value, bool nested) {
         const std::string& path = value["file"].get_ref<const std::string&>();
         if (path == "-") throw RequestError("\"file\" cannot be standard input: it holds the requests");
         try {
-          return ByteArray(ReadRegularFile(path));
+          std::vector<uint8_t> content = ReadRegularFile(path);
+          // PEM as the command line takes it: the component gets the DER
+          // of the first block.
+          if (LooksLikePem(content)) {
+            std::vector<PemBlock> blocks = ParsePem(content, path);
+            if (blocks.empty()) throw RequestError(path + ": the PEM file holds no block");
+            return ByteArray(blocks.front().der);
+          }
+          return ByteArray(content);
         } catch (const InputError& error) {
           throw RequestError(error.what());
         }
       }
-      throw RequestError("an object argument is {\"hex\": TEXT} or {\"file\": PATH}, not " +
-                         value.dump(-1, ' ', false, Json::error_handler_t::replace));
+      throw RequestError("an object argument is {\"hex\": TEXT} or {\"file\": PATH}");
     }
     case Json::value_t::array:
       if (nested) throw RequestError("an array argument cannot hold arrays or byte arrays");
@@ -106,7 +113,7 @@ ScopedVariant ToVariant(const Json& value, bool nested) {
       }
       return ArrayOfVariants(value);
     default:
-      throw RequestError("unsupported argument " + value.dump());
+      throw RequestError(std::string("unsupported argument of type ") + value.type_name());
   }
 }
 
@@ -156,6 +163,49 @@ Json ExceptionJson(platform::EXCEPINFO& info) {
   platform::SysFreeString(info.bstrHelpFile);
   info.bstrSource = info.bstrDescription = info.bstrHelpFile = nullptr;
   return out;
+}
+
+// kMaxNesting: how deep a request may nest arrays and objects. The deepest
+// well-formed request is an array argument inside the request (2), or a
+// {"hex"} object (2); a little room is left for what the host refuses with
+// a precise message.
+constexpr int kMaxNesting = 8;
+
+// NestingWithin tells whether the JSON text nests no deeper than `limit`,
+// by counting brackets outside strings; it looks at nothing else, so that
+// it can run before the parser builds anything.
+bool NestingWithin(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+std::string StatusText(uint32_t code) { return StatusMeaning(code); }
+
+// Clip: a name from a request as an answer repeats it, never longer than
+// a name can be.
+std::string Clip(const std::string& name) {
+  constexpr size_t kLongest = 64;
+  if (name.size() <= kLongest) return name;
+  return name.substr(0, kLongest) + "...";
 }
 
 }  // namespace
@@ -221,8 +271,9 @@ Json ScriptHost::Call(const Json& request) {
     throw RequestError("a request is a JSON array: the member's name, then its arguments");
   }
   const std::string& requested = request[0].get_ref<const std::string&>();
+  if (requested == "?") return Members();
   Json answer = Json::object();
-  answer["member"] = requested;
+  answer["member"] = Clip(requested);
 
   std::u16string wide_name = Utf8ToUtf16(requested);
   platform::LPOLESTR names[] = {wide_name.data()};
@@ -231,7 +282,9 @@ Json ScriptHost::Call(const Json& request) {
                                                 platform::LOCALE_USER_DEFAULT, &id);
   if (platform::FAILED(lookup)) {
     answer["hresult"] = StatusHex(static_cast<uint32_t>(lookup));
-    answer["error"] = "GetIDsOfNames: " + StatusMeaning(static_cast<uint32_t>(lookup));
+    answer["hresult_text"] = StatusText(static_cast<uint32_t>(lookup));
+    answer["error"] = "GetIDsOfNames: " + StatusMeaning(static_cast<uint32_t>(lookup)) +
+                      " (the request [\"?\"] lists the members)";
     return answer;
   }
   const Member member = Describe(id, requested);
@@ -294,7 +347,12 @@ Json ScriptHost::Call(const Json& request) {
                                      &argument_error);
 
   answer["hresult"] = StatusHex(static_cast<uint32_t>(hr));
+  answer["hresult_text"] = StatusText(static_cast<uint32_t>(hr));
   answer["retval"] = ToJson(*result, member.is_method);
+  // A method's [out, retval] is its status.
+  if (member.is_method && result->vt == platform::VT_I4) {
+    answer["status_text"] = StatusText(static_cast<uint32_t>(result->lVal));
+  }
   Json out = Json::object();
   for (size_t i = 0; i < outputs.size(); ++i) {
     if (outputs[i]->vt != platform::VT_EMPTY) {
@@ -302,6 +360,11 @@ Json ScriptHost::Call(const Json& request) {
     }
   }
   answer["out"] = std::move(out);
+  if (member.known && in_count != inputs.size()) {
+    answer["error"] = Signature(member) + " takes " + std::to_string(in_count) + " argument" +
+                      (in_count == 1 ? "" : "s") + ", " + std::to_string(inputs.size()) +
+                      " given";
+  }
   if (hr == platform::DISP_E_EXCEPTION) {
     answer["exception"] = ExceptionJson(exception);
   } else if ((hr == platform::DISP_E_TYPEMISMATCH || hr == platform::DISP_E_PARAMNOTFOUND) &&
@@ -312,9 +375,62 @@ Json ScriptHost::Call(const Json& request) {
   return answer;
 }
 
-Json ScriptHost::Answer(const std::string& line) {
-  const Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+std::string ScriptHost::Signature(const Member& member) {
+  std::string text;
+  for (const Parameter& parameter : member.parameters) {
+    if (parameter.out) continue;
+    if (!text.empty()) text += ", ";
+    text += parameter.name;
+  }
+  return member.name + "(" + text + ")";
+}
+
+Json ScriptHost::Members() {
   Json answer = Json::object();
+  answer["member"] = "?";
+  Json members = Json::array();
+  // The type information, loaded on first use as Describe does.
+  (void)Describe(platform::DISPID_UNKNOWN, "");
+  platform::TYPEATTR* attributes = nullptr;
+  if (type_info_ == nullptr || platform::FAILED(type_info_->GetTypeAttr(&attributes))) {
+    answer["error"] = "the object gives no type information";
+    return answer;
+  }
+  const platform::WORD count = attributes->cFuncs;
+  type_info_->ReleaseTypeAttr(attributes);
+  for (platform::UINT i = 0; i < count; ++i) {
+    platform::FUNCDESC* function = nullptr;
+    if (platform::FAILED(type_info_->GetFuncDesc(i, &function))) continue;
+    const platform::DISPID id = function->memid;
+    type_info_->ReleaseFuncDesc(function);
+    const Member member = Describe(id, "");
+    if (!member.known) continue;
+    Json entry = Json::object();
+    entry["name"] = member.name;
+    entry["kind"] = member.is_method ? "method" : "property";
+    Json in = Json::array();
+    Json out = Json::array();
+    for (const Parameter& parameter : member.parameters) {
+      (parameter.out ? out : in).push_back(parameter.name);
+    }
+    entry["in"] = std::move(in);
+    entry["out"] = std::move(out);
+    members.push_back(std::move(entry));
+  }
+  answer["members"] = std::move(members);
+  return answer;
+}
+
+Json ScriptHost::Answer(const std::string& line) {
+  Json answer = Json::object();
+  // Refused before parsing: a deeply nested value costs the parser and
+  // every later walk of it.
+  if (!NestingWithin(line, kMaxNesting)) {
+    answer["error"] = "the request nests arrays or objects deeper than " +
+                      std::to_string(kMaxNesting) + " levels";
+    return answer;
+  }
+  const Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (request.is_discarded()) {
     answer["error"] = "not JSON";
     return answer;
@@ -323,7 +439,7 @@ Json ScriptHost::Answer(const std::string& line) {
     return Call(request);
   } catch (const RequestError& error) {
     if (request.is_array() && !request.empty() && request[0].is_string()) {
-      answer["member"] = request[0];
+      answer["member"] = Clip(request[0].get_ref<const std::string&>());
     }
     answer["error"] = error.what();
     return answer;
@@ -331,7 +447,7 @@ Json ScriptHost::Answer(const std::string& line) {
     // An input the host cannot hold (too large, unreadable) answers this
     // line with an error; the host goes on with the next.
     if (request.is_array() && !request.empty() && request[0].is_string()) {
-      answer["member"] = request[0];
+      answer["member"] = Clip(request[0].get_ref<const std::string&>());
     }
     answer["error"] = error.what();
     return answer;
@@ -382,13 +498,19 @@ Subcommand AddHostCommand(CLI::App& parent) {
   app->footer(
       "A request is the member's name and its [in] arguments:\n"
       "  [\"SetCertificate\", {\"file\": \"a.der\"}]   [\"GetUnifromOrganizationID\", 1]\n"
-      "  [\"SHA1\", {\"hex\": \"616263\"}]   [\"bstrSubject\"]\n"
-      "A byte array is {\"hex\": ...} or {\"file\": PATH}; a string is a BSTR; an integer a long "
-      "or int.\n"
-      "The answer: {\"member\": NAME, \"hresult\": \"0x...\", \"retval\": ..., \"out\": {PARAM: "
-      "...}};\n"
-      "a malformed line gets {\"error\": ...} and the host goes on. The class must be "
-      "registered (orrery register).");
+      "  [\"SHA1\", {\"hex\": \"616263\"}]   [\"bstrSubject\"]   [\"?\"] lists the members\n"
+      "A byte array is {\"hex\": ...} or {\"file\": PATH} (DER, or PEM whose first block is "
+      "taken); a string is a BSTR; an integer a long or int.\n"
+      "The answer: {\"member\": NAME, \"hresult\": \"0x...\", \"hresult_text\": ..., "
+      "\"retval\": ..., \"status_text\": ..., \"out\": {PARAM: ...}};\n"
+      "a malformed line gets {\"error\": ...} and the host goes on; a wrong argument count "
+      "names the member's parameters.\n"
+      "Loading a file takes two steps, as the component is made: ReadAndSetCert reads the "
+      "certificate file, Parsing derives its fields:\n"
+      "  [\"ReadAndSetCert\", \"a.der\"]   [\"Parsing\"]   [\"bstrSubject\"]\n"
+      "SetCertificate does both with the certificate's bytes.\n"
+      "Exit status: 0 when standard input ends; 2 when the object cannot be created. The class "
+      "must be registered (orrery register).");
   return {app, [prog_id] { return RunScriptHost(*prog_id); }};
 }
 

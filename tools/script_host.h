@@ -14,7 +14,11 @@
 //   {"member": NAME, "hresult": "0x%08x", "retval": ..., "out": {PARAM: ...}}
 // with the status of a method as "0x%08x", a byte array as lowercase hex,
 // a BSTR as a string, other integers as numbers, and VT_EMPTY as null; an
-// [out] parameter is listed only when the call wrote it. A call that
+// [out] parameter is listed only when the call wrote it. "hresult_text"
+// gives the HRESULT's meaning and, for a method, "status_text" its
+// status's. ["?"] answers {"member": "?", "members": [{"name", "kind",
+// "in", "out"}]}. A request nested deeper than a few levels is refused
+// before it is parsed. A call that
 // raised an exception adds "exception": {"scode", "source",
 // "description"}; a refused argument adds "argument": its position in the
 // request (1 for the first argument). A line that is no such request gets
@@ -61,6 +65,10 @@ class ScriptHost {
   };
 
   Member Describe(platform::DISPID id, const std::string& requested_name);
+  // Members answers ["?"]: every member with its [in] and [out] parameters.
+  Json Members();
+  // Signature: "Name(in1, in2)", the parameters a request gives.
+  static std::string Signature(const Member& member);
   Json Call(const Json& request);
 
   platform::IDispatch* object_;

@@ -13,6 +13,7 @@ import base64
 import hashlib
 import json
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -35,7 +36,8 @@ INSPECT_KEYS = [
     "SetCertificate", "derCertSN", "derPubKey", "derSubject", "derIssuer", "bstrCertSN",
     "bstrIssuer", "bstrSubject", "derCert", "bstrNotBefore", "bstrNotAfter",
     "bstrSubjectAltName", "derExtensions", "GetCardType", "GetCertType",
-    "GetUnifromOrganizationID",
+    "GetUnifromOrganizationID", "notBefore", "notAfter", "sha256Fingerprint", "sha1Fingerprint",
+    "subjectAltNames", "subjectRFC4514", "issuerRFC4514",
 ]
 OK = "0x00000000"
 
@@ -124,6 +126,10 @@ class UsageTest(ToolTestCase):
             ["keygen", "--half-bits", "many", "--public", "p", "--private", "k"],
             ["keygen", "--half-bits", "99999999999", "--public", "p", "--private", "k"],
             ["keygen", "--half-bits", "256", "--public", "p"],
+            ["keygen", "--half-bits", "", "--public", "p", "--private", "k"],
+            ["keygen", "--half-bits", "-256", "--public", "p", "--private", "k"],
+            ["keygen", "--bits", "511", "--public", "p", "--private", "k"],
+            ["keygen", "--bits", "512", "--half-bits", "256", "--public", "p", "--private", "k"],
         ]
         for args in rows:
             with self.subTest(args=[str(a) for a in args]):
@@ -151,6 +157,38 @@ class UsageTest(ToolTestCase):
         for args, mentions in rows:
             with self.subTest(args=[str(a) for a in args]):
                 self.assert_usage_error(self.run_tool(*args), mentions)
+
+    def test_unknown_subcommand_lists_the_subcommands(self):
+        result = self.run_tool("frobnicate", "x")
+        self.assert_usage_error(result, "unknown subcommand frobnicate")
+        for name in self.SUBCOMMANDS:
+            self.assertIn(name, result.stderr.decode())
+
+    def test_help_states_each_exit_rule(self):
+        for name in self.SUBCOMMANDS:
+            with self.subTest(name):
+                self.assertIn("Exit status:", self.run_text(name, "--help"))
+
+    def test_inputs_over_their_bound_exit_2(self):
+        # A certificate, key or signature is at most 64 MiB, a list 4 GiB:
+        # an endless device stops at the bound, a larger file is not read.
+        huge = self.tmp / "huge"
+        with open(huge, "wb") as f:
+            f.truncate((64 << 20) + 1)
+        larger = self.tmp / "larger"
+        with open(larger, "wb") as f:
+            f.truncate((4 << 30) + 1)
+        rows = [
+            ["inspect", "/dev/zero"],
+            ["inspect", huge],
+            ["verify-cert", DATA / "leaf.der", "--key", huge],
+            ["verify", "--key", KEYS / "leaf.rsapub.der", DATA / "message.bin", huge],
+            ["crl-check", DATA / "leaf.der", larger],
+            ["sha1", larger],
+        ]
+        for args in rows:
+            with self.subTest(args=[str(a) for a in args]):
+                self.assert_usage_error(self.run_tool(*args), "larger than")
 
     def test_unwritable_output_is_an_error(self):
         with open("/dev/full", "wb") as full:
@@ -184,7 +222,7 @@ class InspectTest(ToolTestCase):
             "1": {"status": OK, "value": "12345675"},
         })
         # The issuer's DER is ca1's subject, as ca1's own report gives it.
-        ca1 = self.run_json("inspect", DATA / "ca1.der", expect=1)
+        ca1 = self.run_json("inspect", DATA / "ca1.der")
         self.assertEqual(report["derIssuer"], ca1["derSubject"])
 
     def test_national_sample_in_text(self):
@@ -211,25 +249,125 @@ class InspectTest(ToolTestCase):
         bundle.write_bytes((DATA / "leaf.pem").read_bytes() + (KEYS / "ca1.spki.pem").read_bytes()
                            + (DATA / "ca1.pem").read_bytes()
                            + (DATA / "national_org.pem").read_bytes())
-        reports = self.run_json("inspect", bundle, expect=1)
+        reports = self.run_json("inspect", bundle)
         self.assertIsInstance(reports, list)
         self.assertEqual(len(reports), 3)
         for name, report in zip(names, reports):
             result = self.run_tool("inspect", "--json", DATA / f"{name}.der")
             self.assertEqual(report, json.loads(result.stdout), name)
-        text = self.run_text("inspect", bundle, expect=1)
+        text = self.run_text("inspect", bundle)
         self.assertIn("# certificate 1 of 3\n", text)
         self.assertIn("# certificate 3 of 3\n", text)
         self.assertEqual(text.count("SetCertificate:"), 3)
 
-    def test_certificate_without_national_attributes_exits_1(self):
-        report = self.run_json("inspect", DATA / "leaf.der", expect=1)
+    def test_certificate_without_national_attributes_exits_0(self):
+        # What a classification does not find is information: "absent".
+        report = self.run_json("inspect", DATA / "leaf.der")
         self.assertEqual(report["SetCertificate"], OK)
         self.assertEqual(report["bstrSubjectAltName"], "leaf.orrery.test")
         self.assertEqual(report["GetCardType"], {"status": "0xa000008b", "value": None})
-        fields = self.fields(self.run_text("inspect", DATA / "leaf.der", expect=1))
+        fields = self.fields(self.run_text("inspect", DATA / "leaf.der"))
         self.assertEqual(fields["GetCertType"],
-                         "(0xa000008b: the certificate has no such extension)")
+                         "absent (0xa000008b: the certificate has no such extension)")
+        # In the system's CA bundle (no certificate has the national
+        # attributes) only keys the component cannot take fail, each named.
+        bundle = Path("/etc/ssl/certs/ca-certificates.crt")
+        if bundle.exists():
+            result = self.run_tool("inspect", "--json", bundle)
+            reports = json.loads(result.stdout)
+            self.assertGreater(len(reports), 100)
+            failed = [r for r in reports if r["SetCertificate"] != OK]
+            self.assertEqual(result.returncode, 1 if failed else 0)
+            lines = result.stderr.decode().splitlines()
+            self.assertEqual(len(lines), len(failed))
+            for line in lines:
+                self.assertRegex(line, r"(is not supported|RSA key of \d+ bits: the limit is 2559)$")
+
+    def test_undecodable_input_says_so_in_one_line(self):
+        truncated = self.tmp / "truncated.der"
+        truncated.write_bytes((DATA / "leaf.der").read_bytes()[:500])
+        rows = [
+            (DATA / "message.bin", "did not decode as a certificate (0x720000f1: malformed"),
+            (truncated, "did not decode as a certificate (0x720000f1: malformed"),
+            (DATA / "ec_p256.der",
+             "public key algorithm id-ecPublicKey (1.2.840.10045.2.1) is not supported"),
+            (DATA / "selfsigned_rsa4096.pem", "RSA key of 4096 bits: the limit is 2559"),
+        ]
+        for path, message in rows:
+            with self.subTest(path.name):
+                result = self.run_tool("inspect", path)
+                self.assertEqual(result.returncode, 1)
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn(message, lines[0])
+                self.assertIn(path.name, lines[0])
+        # The key's reason also replaces "malformed DER" in the report.
+        fields = self.fields(self.run_text("inspect", DATA / "ec_p256.der", expect=1))
+        self.assertEqual(fields["SetCertificate"], "0x720000f1: public key algorithm "
+                         "id-ecPublicKey (1.2.840.10045.2.1) is not supported")
+
+    def test_dates_fingerprints_and_names_agree_with_openssl(self):
+        names = ["leaf", "ca1", "national_org", "names_mixed_types", "san_all_kinds",
+                 "selfsigned_rsa4096", "ec_p256", "national_org_long"]
+        for name in names:
+            with self.subTest(name):
+                pem = DATA / f"{name}.pem"
+                result = self.run_tool("inspect", "--json", pem)
+                report = json.loads(result.stdout)
+                dates = openssl("x509", "-in", pem, "-noout", "-startdate", "-enddate",
+                                "-dateopt", "iso_8601").decode().splitlines()
+                self.assertEqual(report["notBefore"],
+                                 dates[0].split("=", 1)[1].replace(" ", "T"))
+                self.assertEqual(report["notAfter"], dates[1].split("=", 1)[1].replace(" ", "T"))
+                for digest in ("sha256", "sha1"):
+                    line = openssl("x509", "-in", pem, "-noout", "-fingerprint", f"-{digest}")
+                    expected = line.decode().split("=", 1)[1].strip().replace(":", "").lower()
+                    self.assertEqual(report[f"{digest}Fingerprint"], expected)
+                for field in ("subject", "issuer"):
+                    line = openssl("x509", "-in", pem, "-noout", f"-{field}", "-nameopt",
+                                   "RFC2253,-esc_msb").decode().strip()
+                    self.assertEqual(self.rdns(report[f"{field}RFC4514"]),
+                                     self.rdns(line.split("=", 1)[1]))
+        short = self.run_text("inspect", "--fingerprint", DATA / "leaf.pem")
+        leaf = self.run_json("inspect", DATA / "leaf.pem")
+        self.assertEqual(short, f"sha256:{leaf['sha256Fingerprint']} "
+                         f"sha1:{leaf['sha1Fingerprint']} {leaf['subjectRFC4514']}\n")
+        result = self.run_tool("inspect", "--fingerprint", DATA / "message.bin")
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn(b"not a certificate", result.stderr)
+
+    @staticmethod
+    def rdns(text):
+        """An RFC 4514 name as its RDNs, each a sorted list of members:
+        openssl writes a multi-valued RDN's members last first."""
+        return [sorted(re.split(r"(?<!\\)\+", rdn)) for rdn in re.split(r"(?<!\\),", text)]
+
+    def test_every_subject_alternative_name_with_its_kind(self):
+        report = self.run_json("inspect", DATA / "san_all_kinds.der")
+        self.assertEqual(report["bstrSubjectAltName"], "www.orrery.test")
+        self.assertEqual(report["subjectAltNames"], [
+            {"kind": "otherName", "value": "1.3.6.1.4.1.311.20.2.3:alice@corp.orrery.test"},
+            {"kind": "rfc822Name", "value": "alice@orrery.test"},
+            {"kind": "uniformResourceIdentifier", "value": "https://www.orrery.test/alice"},
+            {"kind": "dNSName", "value": "www.orrery.test"},
+            {"kind": "iPAddress", "value": "192.168.1.1"},
+            {"kind": "iPAddress", "value": "2001:db8::1"},
+            {"kind": "directoryName", "value": "CN=Alice Directory,O=Orrery Test PKI,C=TW"},
+            {"kind": "registeredID", "value": "1.2.3.4.5"},
+        ])
+        self.assertEqual(self.run_json("inspect", DATA / "national_org.der")["subjectAltNames"],
+                         [])
+
+    def test_long_der_fields_are_abbreviated_in_text(self):
+        report = self.run_json("inspect", DATA / "leaf.der")
+        short = self.fields(self.run_text("inspect", DATA / "leaf.der"))
+        full = self.fields(self.run_text("inspect", "--der", DATA / "leaf.der"))
+        for name in ("derCert", "derPubKey", "derExtensions"):
+            with self.subTest(name):
+                size = len(report[name]) // 2
+                self.assertTrue(short[name].startswith(f"({size} bytes) {report[name][:32]}..."))
+                self.assertEqual(full[name], report[name])
+        self.assertEqual(short["derCertSN"], report["derCertSN"])
 
     def test_bytes_that_are_no_certificate_still_report_every_field(self):
         report = self.run_json("inspect", DATA / "message.bin", expect=1)
@@ -263,13 +401,9 @@ class InspectFixturesTest(ToolTestCase):
                 self.assertIn(der.returncode, (0, 1))
                 self.assertEqual(pem.returncode, der.returncode)
                 self.assertEqual(json.loads(pem.stdout), json.loads(der.stdout))
-                # Exit 0 exactly when every status is 0.
+                # Exit 0 exactly when SetCertificate succeeds.
                 report = json.loads(der.stdout)
-                statuses = [report["SetCertificate"], report["GetCardType"]["status"],
-                            report["GetCertType"]["status"],
-                            report["GetUnifromOrganizationID"]["0"]["status"],
-                            report["GetUnifromOrganizationID"]["1"]["status"]]
-                self.assertEqual(der.returncode, 0 if set(statuses) == {OK} else 1)
+                self.assertEqual(der.returncode, 0 if report["SetCertificate"] == OK else 1)
 
 
 class VerifyCertTest(ToolTestCase):
@@ -287,6 +421,7 @@ class VerifyCertTest(ToolTestCase):
                 report = self.run_json("verify-cert", DATA / cert, "--issuer", DATA / issuer,
                                        expect=0 if status == OK else 1)
                 self.assertEqual(list(report), ["SetCertificate", "issuer", "VerifyCertificate"])
+                self.assertEqual(report["issuer"]["certificate"], 1)
                 self.assertEqual(report["issuer"]["SetCertificate"], OK)
                 inspected = json.loads(self.run_tool("inspect", "--json", DATA / issuer).stdout)
                 self.assertEqual(report["issuer"]["derPubKey"], inspected["derPubKey"])
@@ -312,15 +447,51 @@ class VerifyCertTest(ToolTestCase):
                 result = self.run_tool("verify-cert", DATA / "leaf.der", "--key", key)
                 self.assertEqual(result.returncode, exit_status, result.stdout)
 
-    def test_subject_public_key_info_is_named_in_the_message(self):
-        for key in (KEYS / "ca1.spki.pem", KEYS / "ca1.spki.der"):
+    def test_subject_public_key_info_keys(self):
+        # openssl's default key form works; the component gets the
+        # RSAPublicKey inside it. A key of another algorithm is named.
+        rows = [(KEYS / "ca1.spki.pem", 0), (KEYS / "ca1.spki.der", 0),
+                (KEYS / "ca2.spki.pem", 1)]
+        for key, exit_status in rows:
             with self.subTest(key=key.name):
-                text = self.run_text("verify-cert", DATA / "leaf.der", "--key", key, expect=1)
-                self.assertIn("SubjectPublicKeyInfo", self.fields(text)["VerifyCertificate"])
-                result = self.run_tool("verify-cert", "--json", DATA / "leaf.der", "--key", key)
-                self.assertEqual(result.returncode, 1)
-                self.assertNotEqual(json.loads(result.stdout)["VerifyCertificate"], OK)
-                self.assertIn(b"SubjectPublicKeyInfo", result.stderr)
+                self.run_json("verify-cert", DATA / "leaf.der", "--key", key, expect=exit_status)
+        self.assert_usage_error(
+            self.run_tool("verify-cert", DATA / "leaf.der", "--key", KEYS / "ec_p256.spki.der"),
+            "id-ecPublicKey (1.2.840.10045.2.1) is not supported")
+
+    def test_issuer_is_found_in_a_bundle_by_subject(self):
+        bundle = self.tmp / "bundle.pem"
+        bundle.write_bytes(b"".join((DATA / f"{n}.pem").read_bytes()
+                                    for n in ("ca2", "leaf", "ca1")))
+        report = self.run_json("verify-cert", DATA / "leaf.der", "--issuer", bundle)
+        self.assertEqual(report["issuer"]["certificate"], 3)
+        self.assertEqual(report["issuer"]["subject"], "CN=Orrery Test Root CA 1,O=Orrery Test PKI,C=TW")
+        self.assertEqual(report["VerifyCertificate"], OK)
+        text = self.run_text("verify-cert", DATA / "leaf.der", "--issuer", bundle)
+        self.assertIn("certificate 3 of 3", self.fields(text)["issuer used"])
+        # The system's CA bundle holds the issuer of its own roots.
+        system = Path("/etc/ssl/certs/ca-certificates.crt")
+        if system.exists():
+            first = system.read_text().split("-----END CERTIFICATE-----")[5]
+            root = self.tmp / "root.pem"
+            root.write_text(first.strip() + "\n-----END CERTIFICATE-----\n")
+            report = self.run_json("verify-cert", root, "--issuer", system)
+            self.assertEqual(report["issuer"]["certificate"], 6)
+        no_issuer = self.tmp / "no_issuer.pem"
+        no_issuer.write_bytes((DATA / "ca2.pem").read_bytes() + (DATA / "leaf.pem").read_bytes())
+        self.assert_usage_error(self.run_tool("verify-cert", DATA / "leaf.der", "--issuer",
+                                              no_issuer), "Orrery Test Root CA 1")
+
+    def test_weak_digests_warn_without_changing_the_exit_status(self):
+        rows = [("leaf_md5.der", "md5"), ("leaf_sha1.pem", "sha1"), ("leaf.der", None)]
+        for cert, digest in rows:
+            with self.subTest(cert):
+                result = self.run_tool("verify-cert", DATA / cert, "--issuer", DATA / "ca1.pem")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                if digest:
+                    self.assertIn(f"weak digest {digest}", result.stderr.decode())
+                else:
+                    self.assertEqual(result.stderr, b"")
 
     def test_later_operations_run_after_a_failed_one(self):
         report = self.run_json("verify-cert", DATA / "message.bin", "--issuer", DATA / "ca1.der",
@@ -381,10 +552,19 @@ class VerifyTest(ToolTestCase):
         self.run_json("verify", "--key", KEYS / "leaf.rsapub.der", DATA / "message.bin", "-",
                       stdin=signature)
 
-    def test_subject_public_key_info_is_named_in_the_message(self):
-        text = self.run_text("verify", "--key", KEYS / "leaf.spki.pem", DATA / "message.bin",
-                             DATA / "message.leaf.sha1.sig", expect=1)
-        self.assertIn("SubjectPublicKeyInfo", self.fields(text)["VerifySignatureByRSAPublicKey"])
+    def test_subject_public_key_info_and_weak_digests(self):
+        for key in (KEYS / "leaf.spki.pem", KEYS / "leaf.spki.der", KEYS / "leaf.rsapub.der"):
+            for digest in ("md5", "sha1", "sha256"):
+                with self.subTest(key=key.name, digest=digest):
+                    result = self.run_tool("verify", "--key", key, DATA / "message.bin",
+                                           DATA / f"message.leaf.{digest}.sig")
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    warned = f"weak digest {digest}".encode() in result.stderr
+                    self.assertEqual(warned, digest != "sha256", result.stderr)
+        result = self.run_tool("verify", "--cert", DATA / "leaf.pem", DATA / "message.bin",
+                               DATA / "message.leaf.md5.sig")
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"weak digest md5", result.stderr)
 
 
 class CrlCheckTest(ToolTestCase):
@@ -403,13 +583,47 @@ class CrlCheckTest(ToolTestCase):
             with self.subTest(crl=crl):
                 report = self.run_json("crl-check", DATA / "leaf.pem", DATA / crl,
                                        expect=exit_status)
-                self.assertEqual(report, {"SetCertificate": OK, "CheckCertStatusFromCRL": OK,
-                                          "o_intStatus": listed})
+                self.assertEqual(list(report)[:3], ["SetCertificate", "CheckCertStatusFromCRL",
+                                                    "o_intStatus"])
+                self.assertEqual([report["SetCertificate"], report["CheckCertStatusFromCRL"],
+                                  report["o_intStatus"]], [OK, OK, listed])
+                self.assertIsNone(report["crlSignature"])
 
     def test_text_report(self):
         text = self.run_text("crl-check", DATA / "leaf.der", DATA / "crl_ca1_lists_leaf.der",
                              expect=3)
-        self.assertEqual(self.fields(text)["o_intStatus"], "1 (the list names the certificate)")
+        fields = self.fields(text)
+        self.assertEqual(fields["o_intStatus"], "1 (the list names the certificate)")
+        self.assertTrue(fields["crlSignature"].startswith("not checked"))
+        self.assertEqual(fields["thisUpdate"], "2025-06-01T00:00:00Z")
+
+    def test_list_signature_and_dates_with_the_issuer(self):
+        corrupted = self.tmp / "corrupted.der"
+        der = bytearray((DATA / "crl_ca1_lists_leaf.der").read_bytes())
+        der[-10] ^= 1
+        corrupted.write_bytes(der)
+        rows = [
+            ("crl_ca1_lists_leaf.pem", "ca1.pem", OK, 3, "2025-07-01T00:00:00Z"),
+            ("crl_ca1_no_next_update.der", "ca1.der", OK, 3, None),
+            ("crl_ca1_not_listing_leaf.der", "ca1.der", OK, 0, "2025-07-01T00:00:00Z"),
+            ("crl_ca1_lists_leaf.der", "ca2.pem", "0x800000fa", 1, "2025-07-01T00:00:00Z"),
+            (corrupted, "ca1.pem", "0x800000fa", 1, "2025-07-01T00:00:00Z"),
+        ]
+        for crl, issuer, status, exit_status, next_update in rows:
+            with self.subTest(crl=str(crl), issuer=issuer):
+                report = self.run_json("crl-check", DATA / "leaf.der", DATA / crl, "--issuer",
+                                       DATA / issuer, expect=exit_status)
+                self.assertEqual(report["crlSignature"], status)
+                self.assertEqual(report["thisUpdate"], "2025-06-01T00:00:00Z")
+                self.assertEqual(report["nextUpdate"], next_update)
+                # The lists' nextUpdate lies in the past.
+                self.assertEqual(report["timeliness"],
+                                 "expired" if next_update else "current")
+                form = "PEM" if str(crl).endswith(".pem") else "DER"
+                oracle = subprocess.run(["openssl", "crl", "-inform", form, "-in", DATA / crl,
+                                         "-noout", "-CAfile", DATA / issuer.replace(".der", ".pem")],
+                                        capture_output=True)
+                self.assertEqual(status == OK, b"verify OK" in oracle.stdout + oracle.stderr)
 
     def test_undecodable_inputs(self):
         report = self.run_json("crl-check", DATA / "leaf.der", DATA / "message.bin", expect=1)
@@ -534,6 +748,56 @@ class KeygenTest(ToolTestCase):
         self.assertEqual(sorted(p.name for p in self.tmp.iterdir() if p.is_file()),
                          ["key.der", "pub.der"])
 
+    def test_bits_is_twice_half_bits(self):
+        public, private = self.tmp / "pub.der", self.tmp / "key.der"
+        self.keygen("--bits", "512", "--public", public, "--private", private)
+        text = openssl("rsa", "-inform", "DER", "-in", private, "-noout", "-text").decode()
+        self.assertIn("Private-Key: (512 bit", text)
+
+    def test_force_replaces_only_regular_files_and_plain_links(self):
+        # Renaming a key over a device, FIFO, socket or directory would
+        # replace that part of the system with a key file (as root,
+        # --private /dev/stdout --force did).
+        import socket
+        regular = self.tmp / "regular"
+        regular.write_bytes(b"old")
+        link_to_file = self.tmp / "link_to_file"
+        link_to_file.symlink_to(regular)
+        fifo = self.tmp / "fifo"
+        os.mkfifo(fifo)
+        directory = self.tmp / "directory"
+        directory.mkdir()
+        sock_path = self.tmp / "socket"
+        server = socket.socket(socket.AF_UNIX)
+        server.bind(str(sock_path))
+        self.addCleanup(server.close)
+        link_to_null = self.tmp / "link_to_null"
+        link_to_null.symlink_to("/dev/null")
+        link_to_fifo = self.tmp / "link_to_fifo"
+        link_to_fifo.symlink_to(fifo)
+        refused = [fifo, directory, sock_path, link_to_null, link_to_fifo, "/dev/null",
+                   "/dev/orrery-no-such-file",
+                   "/dev/stdout", "/proc/self/fd/1"]
+        for destination in refused:
+            for option in ("--private", "--public"):
+                with self.subTest(destination=str(destination), option=option):
+                    other = self.tmp / "other.der"
+                    args = ["--public", other, "--private", destination]
+                    if option == "--public":
+                        args = ["--public", destination, "--private", other]
+                    result = self.run_tool("keygen", "--half-bits", "256", "--force", *args)
+                    self.assert_usage_error(result, "--force replaces only regular files")
+                    self.assertFalse(other.exists())
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        self.assertTrue(stat.S_ISSOCK(os.lstat(sock_path).st_mode))
+        self.assertEqual(os.readlink(link_to_null), "/dev/null")
+        for destination in (regular, link_to_file):
+            with self.subTest(destination=destination.name):
+                self.keygen("--half-bits", "256", "--force", "--public", self.tmp / "p.der",
+                            "--private", destination)
+                self.assertTrue(stat.S_ISREG(os.lstat(destination).st_mode))
+                self.assertEqual(stat.S_IMODE(os.lstat(destination).st_mode), 0o600)
+
     def test_failed_generation_writes_nothing(self):
         rows = [("100", "0x00000001"), ("0", "0x80070057"), ("1281", "0x80070057")]
         for half_bits, status in rows:
@@ -616,23 +880,26 @@ class HostTest(ToolTestCase):
             ["Parsing"],
             ["bstrCertSN"],
         ])
-        self.assertEqual(answers[0], {"member": "SetCertificate", "hresult": OK, "retval": OK,
-                                      "out": {}})
+        self.assertEqual(answers[0], {"member": "SetCertificate", "hresult": OK,
+                                      "hresult_text": "success", "retval": OK,
+                                      "status_text": "success", "out": {}})
         self.assertEqual(answers[1]["retval"], NATIONAL_SUBJECT)
         self.assertEqual(answers[2]["out"], {"o_VarOrgID": "12345675"})
         self.assertEqual(answers[3]["out"], {"o_VarOrgID": "2.16.886.1.100.3.3.12345675"})
         self.assertEqual(answers[4], {"member": "derCertSN", "hresult": OK,
+                                      "hresult_text": "success",
                                       "retval": "02081a2b3c4d5e6f0001", "out": {}})
         digest = "a9993e364706816aba3e25717850c26c9cd0d89d"
         self.assertEqual(answers[5]["out"], {"o_VarHashValue": digest})
         # Names are found whatever their case; the answer gives the member's own.
         self.assertEqual(answers[6]["member"], "SHA1")
         self.assertEqual(answers[6]["out"], {"o_VarHashValue": digest})
-        # A PEM file is bytes like any other: the component does not decode it.
-        self.assertNotEqual(answers[7]["retval"], OK)
+        # A PEM file reaches the component as its DER, as on the command line.
+        self.assertEqual(answers[7]["retval"], OK)
         self.assertEqual(answers[8]["retval"], OK)
         # A status that is not 0 leaves the [out] parameter unwritten.
         self.assertEqual(answers[9]["retval"], "0xa000008b")
+        self.assertEqual(answers[9]["status_text"], "the certificate has no such extension")
         self.assertEqual(answers[9]["out"], {})
         self.assertEqual(answers[10]["out"], {"o_intStatus": 1})
         self.assertEqual(answers[11]["retval"], OK)
@@ -690,6 +957,8 @@ class HostTest(ToolTestCase):
         self.assertEqual(answers[0]["hresult"], "0x80020006")
         self.assertIn("error", answers[0])
         self.assertEqual(answers[1]["hresult"], "0x8002000e")
+        self.assertEqual(answers[1]["hresult_text"], "wrong number of parameters")
+        self.assertIn("SetCertificate(i_VarCert) takes 1 argument, 0 given", answers[1]["error"])
         # A rejected input VARIANT: SetCertificate fails the call itself,
         # SHA1 reports it in its status.
         self.assertEqual(answers[2]["hresult"], "0x80020009")
@@ -698,6 +967,60 @@ class HostTest(ToolTestCase):
         self.assertEqual(answers[3]["retval"], "0x8004f011")
         self.assertEqual(answers[4]["hresult"], "0x80020005")
         self.assertEqual(answers[4]["argument"], 1)
+
+    def test_members_are_listed(self):
+        self.register()
+        answers = self.host([["?"], ["SHA1"]])
+        members = {m["name"]: m for m in answers[0]["members"]}
+        self.assertEqual(len(members), 26)
+        self.assertEqual(members["SHA1"], {"name": "SHA1", "kind": "method",
+                                           "in": ["i_VarInput"], "out": ["o_VarHashValue"]})
+        self.assertEqual(members["derCert"]["kind"], "property")
+        self.assertIn("SHA1(i_VarInput) takes 1 argument, 0 given", answers[1]["error"])
+
+    def test_hostile_requests_are_refused_and_the_host_goes_on(self):
+        # 100,000 levels of nesting crashed the host; a refused request's
+        # text is never echoed whole.
+        self.register()
+        deep = '["SHA1", {"a": ' + "[" * 100000 + "]" * 100000 + "}]"
+        wide = json.dumps(["SHA1", {"colour": "x" * 100000}])
+        answers = self.host([deep, ["SHA1", {"hex": "616263"}], wide, ["SHA1", [1, [2]]],
+                             ["SHA1", {"hex": ""}]])
+        self.assertEqual(len(answers), 5)
+        self.assertIn("nests", answers[0]["error"])
+        self.assertEqual(answers[1]["out"], {"o_VarHashValue": hashlib.sha1(b"abc").hexdigest()})
+        self.assertLess(len(json.dumps(answers[2])), 300)
+        self.assertIn("error", answers[3])
+        self.assertEqual(answers[4]["out"], {"o_VarHashValue": hashlib.sha1(b"").hexdigest()})
+
+    def test_standard_input_file_is_refused(self):
+        # With the script as a regular file on standard input, the file that
+        # is standard input, by any name, would read the script itself.
+        self.register()
+        script = self.tmp / "script.jsonl"
+        requests = [["SHA1", {"file": name}] for name in
+                    ("/dev/stdin", "/proc/self/fd/0", str(self.tmp / "script.jsonl"))]
+        requests.append(["SHA1", {"hex": "616263"}])
+        script.write_text("".join(json.dumps(r) + "\n" for r in requests))
+        with open(script, "rb") as stdin:
+            result = subprocess.run([TOOL, "host"], stdin=stdin, capture_output=True, timeout=60,
+                                    env=dict(os.environ, ORRERY_REGISTRY_DIR=str(self.store)))
+        answers = [json.loads(line) for line in result.stdout.decode().splitlines()]
+        self.assertEqual(len(answers), 4)
+        for answer in answers[:3]:
+            self.assertIn("standard input", answer["error"])
+        self.assertEqual(answers[3]["out"], {"o_VarHashValue": hashlib.sha1(b"abc").hexdigest()})
+
+    def test_store_errors_are_named(self):
+        # A lock file planted as a symbolic link is refused by the store;
+        # the tool names the Win32 error instead of "unknown status".
+        self.store.mkdir(mode=0o700)
+        (self.store / "HKCR.lock").symlink_to(self.tmp / "elsewhere")
+        result = self.run_tool("register")
+        self.assertNotEqual(result.returncode, 0)
+        self.assertRegex(self.fields(result.stdout.decode())["DllRegisterServer"],
+                         r"^0x8007[0-9a-f]{4}: ERROR_[A-Z_]+: ")
+        self.assertNotIn(b"unknown status", result.stdout)
 
     def test_host_needs_a_registered_class(self):
         result = self.run_tool("host", stdin=b'["SHA1", {"hex": ""}]\n')

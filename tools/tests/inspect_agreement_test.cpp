@@ -121,17 +121,16 @@ TEST(InspectAgreementTest, EveryFieldOfEveryFixtureCertificate) {
     ASSERT_TRUE(report.is_object()) << run.output;
 
     Object object;
-    bool all_zero = true;
     auto expect_status = [&](const Json& json, platform::HRESULT hr, int32_t rcode) {
       const std::string expected = Status(hr, rcode);
-      all_zero = all_zero && expected == "0x00000000";
       EXPECT_EQ(json, expected);
     };
 
-    ScopedVariant input = ByteArray(ReadInput(file.string()));
+    ScopedVariant input = ByteArray(ReadInput(file.string(), kSmallInputLimit));
     int32_t rcode = 0;
     platform::HRESULT hr = object->SetCertificate(input.in(), &rcode);
     expect_status(report["SetCertificate"], hr, rcode);
+    const bool set = !platform::FAILED(hr) && rcode == 0;
 
     struct Property {
       const char* name;
@@ -157,7 +156,6 @@ TEST(InspectAgreementTest, EveryFieldOfEveryFixtureCertificate) {
       ILodestar* lodestar = object.operator->();
       hr = (lodestar->*property.get)(value.get());
       if (platform::FAILED(hr)) {
-        all_zero = false;
         EXPECT_TRUE(report[property.name].is_null());
       } else {
         ExpectSameValue(report[property.name], *value);
@@ -186,10 +184,12 @@ TEST(InspectAgreementTest, EveryFieldOfEveryFixtureCertificate) {
       expect_classification(report["GetUnifromOrganizationID"][std::to_string(app_type)], hr,
                             rcode, value);
     }
-    // Nothing but the interface's names: SetCertificate, twelve
-    // properties and three classifications.
-    EXPECT_EQ(report.size(), 16u);
-    EXPECT_EQ(run.exit_status, all_zero ? 0 : 1);
+    // The interface's names (SetCertificate, twelve properties and three
+    // classifications), then the seven fields read from the DER beside them.
+    EXPECT_EQ(report.size(), 23u);
+    // The exit status is SetCertificate's: classifications that find
+    // nothing are information.
+    EXPECT_EQ(run.exit_status, set ? 0 : 1);
   }
 }
 
