@@ -1,6 +1,5 @@
 #include "certsvc/certificate_holder.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +12,7 @@
 #include "der/der_primitives.h"
 #include "der/name.h"
 #include "der/time_value.h"
-#include "platform/code_page.h"
+#include "platform/file_access.h"
 #include "x509/extensions.h"
 #include "x509/general_name.h"
 
@@ -142,10 +141,7 @@ RsaPublicKey PublicKeyOfCertificate(const Certificate& certificate) {
 }
 
 StatusCode ReadCertificateFile(const char* ansi_path, Certificate* certificate) {
-  const std::string path = platform::AnsiPathToFileSystem(ansi_path);
-  // O_NONBLOCK: opening a FIFO must not wait for a writer before the type
-  // check below refuses it.
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const FileDescriptor file(platform::OpenAnsiPathForReading(ansi_path));
   if (file.get() < 0) return kCertificateFileUnreadable;
   struct stat info {};
   if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {

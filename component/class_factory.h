@@ -30,19 +30,19 @@ class ClassFactory final : public platform::IClassFactory {
   ClassFactory(const ClassFactory&) = delete;
   ClassFactory& operator=(const ClassFactory&) = delete;
 
-  platform::HRESULT QueryInterface(platform::REFIID riid, void** object) override;
-  platform::ULONG AddRef() override;
-  platform::ULONG Release() override;
+  platform::HRESULT STDMETHODCALLTYPE QueryInterface(platform::REFIID riid, void** object) override;
+  platform::ULONG STDMETHODCALLTYPE AddRef() override;
+  platform::ULONG STDMETHODCALLTYPE Release() override;
 
   // CreateInstance: E_POINTER for a null `object` (otherwise set to null
   // first); CLASS_E_NOAGGREGATION for an outer object with any interface
   // but IUnknown; else what the instance creator gives (E_OUTOFMEMORY,
   // E_NOINTERFACE, ...).
-  platform::HRESULT CreateInstance(platform::IUnknown* outer, platform::REFIID riid,
-                                   void** object) override;
+  platform::HRESULT STDMETHODCALLTYPE CreateInstance(platform::IUnknown* outer,
+                                                     platform::REFIID riid, void** object) override;
   // LockServer runs the lock hook for TRUE and the unlock hook for FALSE;
   // S_OK.
-  platform::HRESULT LockServer(platform::BOOL lock) override;
+  platform::HRESULT STDMETHODCALLTYPE LockServer(platform::BOOL lock) override;
 
  private:
   ~ClassFactory() = default;

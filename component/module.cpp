@@ -1,8 +1,10 @@
 #include "component/module.h"
 
+#ifndef _WIN32
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <climits>
@@ -46,7 +48,12 @@ struct ModuleState {
   ClassFactory* factory = nullptr;
 };
 
-constinit ModuleState module_state;
+// The Windows C++ runtime's std::mutex has no constant initialisation; the
+// DLL's state is initialised when it loads, before any entry point runs.
+#ifndef _WIN32
+constinit
+#endif
+    ModuleState module_state;
 
 void LockServer() { module_state.server_locks.fetch_add(1, std::memory_order_relaxed); }
 
@@ -62,7 +69,10 @@ void UnlockServer() {
 void FactoryHeld() { module_state.factory_held.fetch_add(1, std::memory_order_relaxed); }
 void FactoryReleased() { module_state.factory_held.fetch_sub(1, std::memory_order_relaxed); }
 
+// The DLL's entry point does this on process detach (windows/).
+#ifndef _WIN32
 __attribute__((destructor)) void OnUnload() { ModuleUnload(); }
+#endif
 
 }  // namespace
 
@@ -71,6 +81,9 @@ int32_t ModuleLockCount() {
          module_state.factory_held.load(std::memory_order_relaxed) + CLodestar::LiveObjects();
 }
 
+// The DLL finds its path, and registers itself, through the system
+// (component/windows/module_windows.cpp).
+#ifndef _WIN32
 std::string ModulePath() {
   Dl_info info{};
   link_map* map = nullptr;
@@ -97,6 +110,8 @@ std::string ModulePath() {
   return path;
 }
 
+#endif  // _WIN32
+
 void ModuleUnload() {
   ClassFactory* factory = nullptr;
   {
@@ -113,8 +128,8 @@ void ModuleUnload() {
 
 using orrery::platform::HRESULT;
 
-extern "C" HRESULT DllGetClassObject(orrery::platform::REFCLSID rclsid,
-                                     orrery::platform::REFIID riid, void** ppv) {
+extern "C" HRESULT STDMETHODCALLTYPE DllGetClassObject(orrery::platform::REFCLSID rclsid,
+                                                       orrery::platform::REFIID riid, void** ppv) {
   using namespace orrery;  // NOLINT
   if (ppv == nullptr) {
     return platform::E_POINTER;
@@ -141,11 +156,12 @@ extern "C" HRESULT DllGetClassObject(orrery::platform::REFCLSID rclsid,
   return platform::CLASS_E_CLASSNOTAVAILABLE;
 }
 
-extern "C" HRESULT DllCanUnloadNow() {
+extern "C" HRESULT STDMETHODCALLTYPE DllCanUnloadNow() {
   return orrery::ModuleLockCount() == 0 ? orrery::platform::S_OK : orrery::platform::S_FALSE;
 }
 
-extern "C" HRESULT DllRegisterServer() {
+#ifndef _WIN32
+extern "C" HRESULT STDMETHODCALLTYPE DllRegisterServer() {
   using namespace orrery;  // NOLINT
   const std::string path = ModulePath();
   if (path.empty()) {
@@ -164,7 +180,7 @@ extern "C" HRESULT DllRegisterServer() {
   return RegisterTypeLibrary(kLodestarTypeLibrary, path, HelpDirectory(path));
 }
 
-extern "C" HRESULT DllUnregisterServer() {
+extern "C" HRESULT STDMETHODCALLTYPE DllUnregisterServer() {
   using namespace orrery;  // NOLINT
   platform::RegistryLock lock(platform::HKEY_CLASSES_ROOT);
   if (lock.status() != platform::ERROR_SUCCESS) {
@@ -180,3 +196,4 @@ extern "C" HRESULT DllUnregisterServer() {
                            kLodestarTypeLibrary.minor_version, kLodestarTypeLibrary.locale,
                            kLodestarTypeLibrary.interface_id);
 }
+#endif  // _WIN32

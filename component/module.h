@@ -37,6 +37,14 @@ void ModuleUnload();
 
 }  // namespace orrery
 
+// The server entry points are exported by a version script from the shared
+// library, and by a module-definition file, undecorated, from the DLL.
+#ifdef _WIN32
+#define ORRERY_SERVER_ENTRY_POINT(type) type STDMETHODCALLTYPE
+#else
+#define ORRERY_SERVER_ENTRY_POINT(type) __attribute__((visibility("default"))) type
+#endif
+
 extern "C" {
 
 // DllGetClassObject hands out the class factory of class Lodestar, created
@@ -44,11 +52,11 @@ extern "C" {
 // the library unloads. E_POINTER for a null `ppv` (otherwise set to null
 // first); CLASS_E_CLASSNOTAVAILABLE for another class; E_OUTOFMEMORY; else
 // the factory's QueryInterface for `riid` (IUnknown, IClassFactory).
-__attribute__((visibility("default"))) orrery::platform::HRESULT DllGetClassObject(
-    orrery::platform::REFCLSID rclsid, orrery::platform::REFIID riid, void** ppv);
+ORRERY_SERVER_ENTRY_POINT(orrery::platform::HRESULT)
+DllGetClassObject(orrery::platform::REFCLSID rclsid, orrery::platform::REFIID riid, void** ppv);
 
 // DllCanUnloadNow: S_OK when the lock count is 0, S_FALSE otherwise.
-__attribute__((visibility("default"))) orrery::platform::HRESULT DllCanUnloadNow();
+ORRERY_SERVER_ENTRY_POINT(orrery::platform::HRESULT) DllCanUnloadNow();
 
 // DllRegisterServer writes the class's registration entries under
 // HKEY_CLASSES_ROOT with MODULE the library's own path (ModulePath), then
@@ -56,13 +64,13 @@ __attribute__((visibility("default"))) orrery::platform::HRESULT DllCanUnloadNow
 // that path's directory), all under the hive's lock. Returns S_OK or the
 // first failure: HRESULT_FROM_WIN32 of a store error, or E_UNEXPECTED when
 // the library's path cannot be determined.
-__attribute__((visibility("default"))) orrery::platform::HRESULT DllRegisterServer();
+ORRERY_SERVER_ENTRY_POINT(orrery::platform::HRESULT) DllRegisterServer();
 
 // DllUnregisterServer removes what registration wrote, leaving the CLSID
 // key itself, then unregisters the type library. Entries already absent are
 // not an error. Returns S_OK or HRESULT_FROM_WIN32 of the first store
 // failure (a damaged or unwritable hive).
-__attribute__((visibility("default"))) orrery::platform::HRESULT DllUnregisterServer();
+ORRERY_SERVER_ENTRY_POINT(orrery::platform::HRESULT) DllUnregisterServer();
 
 }  // extern "C"
 

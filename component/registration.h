@@ -38,7 +38,13 @@ namespace orrery {
 
 // The system-kind subkey under which a registered type library names its
 // file.
+#if defined(_WIN64)
+inline constexpr const char* kTypeLibrarySystemKind = "win64";
+#elif defined(_WIN32)
+inline constexpr const char* kTypeLibrarySystemKind = "win32";
+#else
 inline constexpr const char* kTypeLibrarySystemKind = "linux64";
+#endif
 
 // UpdateRegistryFromScript runs `script` (see resources/registration_script.h
 // for what each disposition does) in register mode (`register_entries`

@@ -35,56 +35,64 @@ class ILodestar : public platform::IDispatch {
   using VARIANT = platform::VARIANT;
 
   // 1
-  virtual HRESULT SetCertificate(VARIANT i_VarCert, int32_t* o_longRCode) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetCertificate(VARIANT i_VarCert, int32_t* o_longRCode) = 0;
   // 2
-  virtual HRESULT Parsing(int32_t* o_longRCode) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Parsing(int32_t* o_longRCode) = 0;
   // 3
-  virtual HRESULT ReadAndSetCert(VARIANT i_VarFileName, int32_t* o_longRCode) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ReadAndSetCert(VARIANT i_VarFileName, int32_t* o_longRCode) = 0;
   // 4-10
-  virtual HRESULT get_derCertSN(VARIANT* pVal) = 0;
-  virtual HRESULT get_derPubKey(VARIANT* pVal) = 0;
-  virtual HRESULT get_derSubject(VARIANT* pVal) = 0;
-  virtual HRESULT get_derIssuer(VARIANT* pVal) = 0;
-  virtual HRESULT get_bstrCertSN(VARIANT* pVal) = 0;
-  virtual HRESULT get_bstrIssuer(VARIANT* pVal) = 0;
-  virtual HRESULT get_bstrSubject(VARIANT* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_derCertSN(VARIANT* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_derPubKey(VARIANT* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_derSubject(VARIANT* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_derIssuer(VARIANT* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_bstrCertSN(VARIANT* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_bstrIssuer(VARIANT* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_bstrSubject(VARIANT* pVal) = 0;
   // 11
-  virtual HRESULT VerifyCertificate(VARIANT i_VarPubKey, int32_t* o_longRCode) = 0;
+  virtual HRESULT STDMETHODCALLTYPE VerifyCertificate(VARIANT i_VarPubKey,
+                                                      int32_t* o_longRCode) = 0;
   // 12
-  virtual HRESULT GetCardType(VARIANT* o_VarCardType, int32_t* o_longRCode) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetCardType(VARIANT* o_VarCardType, int32_t* o_longRCode) = 0;
   // 13 (the name's spelling is part of the published interface)
-  virtual HRESULT GetUnifromOrganizationID(int32_t i_longAppType, VARIANT* o_VarOrgID,
-                                           int32_t* o_longRCode) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetUnifromOrganizationID(int32_t i_longAppType,
+                                                             VARIANT* o_VarOrgID,
+                                                             int32_t* o_longRCode) = 0;
   // 14
-  virtual HRESULT VerifySignatureByRSAPublicKey(VARIANT i_VarPlain, VARIANT i_VarSignature,
-                                                VARIANT i_VarPubKey, int32_t* o_longRCode) = 0;
+  virtual HRESULT STDMETHODCALLTYPE VerifySignatureByRSAPublicKey(VARIANT i_VarPlain,
+                                                                  VARIANT i_VarSignature,
+                                                                  VARIANT i_VarPubKey,
+                                                                  int32_t* o_longRCode) = 0;
   // 15
-  virtual HRESULT get_derCert(VARIANT* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_derCert(VARIANT* pVal) = 0;
   // 16
-  virtual HRESULT SHA1(VARIANT i_VarInput, VARIANT* o_VarHashValue, int32_t* o_RetCode) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SHA1(VARIANT i_VarInput, VARIANT* o_VarHashValue,
+                                         int32_t* o_RetCode) = 0;
   // 17-19
-  virtual HRESULT get_bstrNotBefore(VARIANT* pVal) = 0;
-  virtual HRESULT get_bstrNotAfter(VARIANT* pVal) = 0;
-  virtual HRESULT get_bstrSubjectAltName(VARIANT* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_bstrNotBefore(VARIANT* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_bstrNotAfter(VARIANT* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_bstrSubjectAltName(VARIANT* pVal) = 0;
   // 20
-  virtual HRESULT CheckCertStatusFromCRL(VARIANT i_VarCRList, int32_t* o_intStatus,
-                                         int32_t* o_longRCode) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CheckCertStatusFromCRL(VARIANT i_VarCRList,
+                                                           int32_t* o_intStatus,
+                                                           int32_t* o_longRCode) = 0;
   // 21
-  virtual HRESULT SignByToken(int32_t i_longTokenAddress, VARIANT PlainText,
-                              VARIANT* o_varSignature, int32_t* o_longRCode) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SignByToken(int32_t i_longTokenAddress, VARIANT PlainText,
+                                                VARIANT* o_varSignature, int32_t* o_longRCode) = 0;
   // 22
-  virtual HRESULT ComKeyGeneration(int32_t halfKeyLen, VARIANT* PubKeyDer, VARIANT* PriKeyDer,
-                                   int32_t* rcode) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ComKeyGeneration(int32_t halfKeyLen, VARIANT* PubKeyDer,
+                                                     VARIANT* PriKeyDer, int32_t* rcode) = 0;
   // 23
-  virtual HRESULT SPKIKeyGeneration(int32_t halfKeyLen, VARIANT* SPKIDer, VARIANT* PriKeyDer,
-                                    int32_t* rcode) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SPKIKeyGeneration(int32_t halfKeyLen, VARIANT* SPKIDer,
+                                                      VARIANT* PriKeyDer, int32_t* rcode) = 0;
   // 24
-  virtual HRESULT VerifySignatureByCertificate(VARIANT i_VarPlain, VARIANT i_VarSignature,
-                                               VARIANT i_VarCert, int32_t* o_longRCode) = 0;
+  virtual HRESULT STDMETHODCALLTYPE VerifySignatureByCertificate(VARIANT i_VarPlain,
+                                                                 VARIANT i_VarSignature,
+                                                                 VARIANT i_VarCert,
+                                                                 int32_t* o_longRCode) = 0;
   // 25
-  virtual HRESULT GetCertType(VARIANT* o_VarCertType, int32_t* o_longRCode) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetCertType(VARIANT* o_VarCertType, int32_t* o_longRCode) = 0;
   // 26
-  virtual HRESULT get_derExtensions(VARIANT* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_derExtensions(VARIANT* pVal) = 0;
 
  protected:
   ~ILodestar() = default;
@@ -119,60 +127,66 @@ class CLodestar final : public ILodestar, public platform::IObjectSafety {
   CLodestar& operator=(const CLodestar&) = delete;
 
   // IUnknown (shared by ILodestar and IObjectSafety).
-  HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
 
   // IDispatch.
-  HRESULT GetTypeInfoCount(platform::UINT* pctinfo) override;
-  HRESULT GetTypeInfo(platform::UINT iTInfo, platform::LCID lcid,
-                      platform::ITypeInfo** ppTInfo) override;
-  HRESULT GetIDsOfNames(REFIID riid, platform::LPOLESTR* rgszNames, platform::UINT cNames,
-                        platform::LCID lcid, platform::DISPID* rgDispId) override;
-  HRESULT Invoke(platform::DISPID dispIdMember, REFIID riid, platform::LCID lcid,
-                 platform::WORD wFlags, platform::DISPPARAMS* pDispParams, VARIANT* pVarResult,
-                 platform::EXCEPINFO* pExcepInfo, platform::UINT* puArgErr) override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(platform::UINT* pctinfo) override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(platform::UINT iTInfo, platform::LCID lcid,
+                                        platform::ITypeInfo** ppTInfo) override;
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, platform::LPOLESTR* rgszNames,
+                                          platform::UINT cNames, platform::LCID lcid,
+                                          platform::DISPID* rgDispId) override;
+  HRESULT STDMETHODCALLTYPE Invoke(platform::DISPID dispIdMember, REFIID riid, platform::LCID lcid,
+                                   platform::WORD wFlags, platform::DISPPARAMS* pDispParams,
+                                   VARIANT* pVarResult, platform::EXCEPINFO* pExcepInfo,
+                                   platform::UINT* puArgErr) override;
 
   // IObjectSafety.
-  HRESULT GetInterfaceSafetyOptions(REFIID riid, DWORD* pdwSupportedOptions,
-                                    DWORD* pdwEnabledOptions) override;
-  HRESULT SetInterfaceSafetyOptions(REFIID riid, DWORD dwOptionSetMask,
-                                    DWORD dwEnabledOptions) override;
+  HRESULT STDMETHODCALLTYPE GetInterfaceSafetyOptions(REFIID riid, DWORD* pdwSupportedOptions,
+                                                      DWORD* pdwEnabledOptions) override;
+  HRESULT STDMETHODCALLTYPE SetInterfaceSafetyOptions(REFIID riid, DWORD dwOptionSetMask,
+                                                      DWORD dwEnabledOptions) override;
 
   // ILodestar.
-  HRESULT SetCertificate(VARIANT i_VarCert, int32_t* o_longRCode) override;
-  HRESULT Parsing(int32_t* o_longRCode) override;
-  HRESULT ReadAndSetCert(VARIANT i_VarFileName, int32_t* o_longRCode) override;
-  HRESULT get_derCertSN(VARIANT* pVal) override;
-  HRESULT get_derPubKey(VARIANT* pVal) override;
-  HRESULT get_derSubject(VARIANT* pVal) override;
-  HRESULT get_derIssuer(VARIANT* pVal) override;
-  HRESULT get_bstrCertSN(VARIANT* pVal) override;
-  HRESULT get_bstrIssuer(VARIANT* pVal) override;
-  HRESULT get_bstrSubject(VARIANT* pVal) override;
-  HRESULT VerifyCertificate(VARIANT i_VarPubKey, int32_t* o_longRCode) override;
-  HRESULT GetCardType(VARIANT* o_VarCardType, int32_t* o_longRCode) override;
-  HRESULT GetUnifromOrganizationID(int32_t i_longAppType, VARIANT* o_VarOrgID,
-                                   int32_t* o_longRCode) override;
-  HRESULT VerifySignatureByRSAPublicKey(VARIANT i_VarPlain, VARIANT i_VarSignature,
-                                        VARIANT i_VarPubKey, int32_t* o_longRCode) override;
-  HRESULT get_derCert(VARIANT* pVal) override;
-  HRESULT SHA1(VARIANT i_VarInput, VARIANT* o_VarHashValue, int32_t* o_RetCode) override;
-  HRESULT get_bstrNotBefore(VARIANT* pVal) override;
-  HRESULT get_bstrNotAfter(VARIANT* pVal) override;
-  HRESULT get_bstrSubjectAltName(VARIANT* pVal) override;
-  HRESULT CheckCertStatusFromCRL(VARIANT i_VarCRList, int32_t* o_intStatus,
-                                 int32_t* o_longRCode) override;
-  HRESULT SignByToken(int32_t i_longTokenAddress, VARIANT PlainText, VARIANT* o_varSignature,
-                      int32_t* o_longRCode) override;
-  HRESULT ComKeyGeneration(int32_t halfKeyLen, VARIANT* PubKeyDer, VARIANT* PriKeyDer,
-                           int32_t* rcode) override;
-  HRESULT SPKIKeyGeneration(int32_t halfKeyLen, VARIANT* SPKIDer, VARIANT* PriKeyDer,
-                            int32_t* rcode) override;
-  HRESULT VerifySignatureByCertificate(VARIANT i_VarPlain, VARIANT i_VarSignature,
-                                       VARIANT i_VarCert, int32_t* o_longRCode) override;
-  HRESULT GetCertType(VARIANT* o_VarCertType, int32_t* o_longRCode) override;
-  HRESULT get_derExtensions(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE SetCertificate(VARIANT i_VarCert, int32_t* o_longRCode) override;
+  HRESULT STDMETHODCALLTYPE Parsing(int32_t* o_longRCode) override;
+  HRESULT STDMETHODCALLTYPE ReadAndSetCert(VARIANT i_VarFileName, int32_t* o_longRCode) override;
+  HRESULT STDMETHODCALLTYPE get_derCertSN(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_derPubKey(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_derSubject(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_derIssuer(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_bstrCertSN(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_bstrIssuer(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_bstrSubject(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE VerifyCertificate(VARIANT i_VarPubKey, int32_t* o_longRCode) override;
+  HRESULT STDMETHODCALLTYPE GetCardType(VARIANT* o_VarCardType, int32_t* o_longRCode) override;
+  HRESULT STDMETHODCALLTYPE GetUnifromOrganizationID(int32_t i_longAppType, VARIANT* o_VarOrgID,
+                                                     int32_t* o_longRCode) override;
+  HRESULT STDMETHODCALLTYPE VerifySignatureByRSAPublicKey(VARIANT i_VarPlain,
+                                                          VARIANT i_VarSignature,
+                                                          VARIANT i_VarPubKey,
+                                                          int32_t* o_longRCode) override;
+  HRESULT STDMETHODCALLTYPE get_derCert(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE SHA1(VARIANT i_VarInput, VARIANT* o_VarHashValue,
+                                 int32_t* o_RetCode) override;
+  HRESULT STDMETHODCALLTYPE get_bstrNotBefore(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_bstrNotAfter(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_bstrSubjectAltName(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE CheckCertStatusFromCRL(VARIANT i_VarCRList, int32_t* o_intStatus,
+                                                   int32_t* o_longRCode) override;
+  HRESULT STDMETHODCALLTYPE SignByToken(int32_t i_longTokenAddress, VARIANT PlainText,
+                                        VARIANT* o_varSignature, int32_t* o_longRCode) override;
+  HRESULT STDMETHODCALLTYPE ComKeyGeneration(int32_t halfKeyLen, VARIANT* PubKeyDer,
+                                             VARIANT* PriKeyDer, int32_t* rcode) override;
+  HRESULT STDMETHODCALLTYPE SPKIKeyGeneration(int32_t halfKeyLen, VARIANT* SPKIDer,
+                                              VARIANT* PriKeyDer, int32_t* rcode) override;
+  HRESULT STDMETHODCALLTYPE VerifySignatureByCertificate(VARIANT i_VarPlain, VARIANT i_VarSignature,
+                                                         VARIANT i_VarCert,
+                                                         int32_t* o_longRCode) override;
+  HRESULT STDMETHODCALLTYPE GetCertType(VARIANT* o_VarCertType, int32_t* o_longRCode) override;
+  HRESULT STDMETHODCALLTYPE get_derExtensions(VARIANT* pVal) override;
 
  private:
   // InnerUnknown: the object's own, non-delegating IUnknown. It is the
@@ -180,9 +194,9 @@ class CLodestar final : public ILodestar, public platform::IObjectSafety {
   class InnerUnknown final : public platform::IUnknown {
    public:
     explicit InnerUnknown(CLodestar* owner) : owner_(owner) {}
-    HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
 
    private:
     CLodestar* owner_;

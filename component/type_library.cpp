@@ -92,7 +92,7 @@ struct MemberBinding {
 template <auto Method>
 struct Binding;
 
-template <typename... Args, HRESULT (ILodestar::*Method)(Args...)>
+template <typename... Args, HRESULT (STDMETHODCALLTYPE ILodestar::*Method)(Args...)>
 struct Binding<Method> {
   static constexpr CppParameter kParameters[] = {ParameterOf<Args>::kKind...};
 
@@ -324,7 +324,43 @@ class LodestarTypeInfoImpl final : public ITypeInfo {
   LodestarTypeInfoImpl(const LodestarTypeInfoImpl&) = delete;
   LodestarTypeInfoImpl& operator=(const LodestarTypeInfoImpl&) = delete;
 
-  HRESULT QueryInterface(platform::REFIID riid, void** object) override {
+#ifdef _WIN32
+  // The members of the system's ITypeInfo that dispatch never needs.
+  HRESULT STDMETHODCALLTYPE GetTypeComp(void**) override { return platform::E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetVarDesc(platform::UINT, void**) override {
+    return platform::E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetRefTypeOfImplType(platform::UINT, platform::HREFTYPE*) override {
+    return platform::E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetImplTypeFlags(platform::UINT, platform::INT*) override {
+    return platform::E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetDllEntry(platform::MEMBERID, platform::INVOKEKIND, platform::BSTR*,
+                                        platform::BSTR*, platform::WORD*) override {
+    return platform::E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetRefTypeInfo(platform::HREFTYPE, ITypeInfo**) override {
+    return platform::E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE AddressOfMember(platform::MEMBERID, platform::INVOKEKIND,
+                                            platform::PVOID*) override {
+    return platform::E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CreateInstance(platform::IUnknown*, platform::REFIID,
+                                           platform::PVOID*) override {
+    return platform::E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetMops(platform::MEMBERID, platform::BSTR*) override {
+    return platform::E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetContainingTypeLib(void**, platform::UINT*) override {
+    return platform::E_NOTIMPL;
+  }
+  void STDMETHODCALLTYPE ReleaseVarDesc(void*) override {}
+#endif
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(platform::REFIID riid, void** object) override {
     if (object == nullptr) {
       return E_POINTER;
     }
@@ -338,9 +374,11 @@ class LodestarTypeInfoImpl final : public ITypeInfo {
   }
 
   // The module shares one type info between apartments: counts are atomic.
-  ULONG AddRef() override { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    return references_.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
 
-  ULONG Release() override {
+  ULONG STDMETHODCALLTYPE Release() override {
     const ULONG remaining = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (remaining == 0) {
       delete this;
@@ -348,7 +386,7 @@ class LodestarTypeInfoImpl final : public ITypeInfo {
     return remaining;
   }
 
-  HRESULT GetTypeAttr(TYPEATTR** attributes) override {
+  HRESULT STDMETHODCALLTYPE GetTypeAttr(TYPEATTR** attributes) override {
     if (attributes == nullptr) {
       return E_INVALIDARG;
     }
@@ -375,9 +413,9 @@ class LodestarTypeInfoImpl final : public ITypeInfo {
     return S_OK;
   }
 
-  void ReleaseTypeAttr(TYPEATTR* attributes) override { delete attributes; }
+  void STDMETHODCALLTYPE ReleaseTypeAttr(TYPEATTR* attributes) override { delete attributes; }
 
-  HRESULT GetFuncDesc(UINT index, FUNCDESC** description) override {
+  HRESULT STDMETHODCALLTYPE GetFuncDesc(UINT index, FUNCDESC** description) override {
     if (description == nullptr) {
       return E_INVALIDARG;
     }
@@ -390,9 +428,10 @@ class LodestarTypeInfoImpl final : public ITypeInfo {
   }
 
   // The descriptions belong to the type info; nothing to free.
-  void ReleaseFuncDesc(FUNCDESC* /*description*/) override {}
+  void STDMETHODCALLTYPE ReleaseFuncDesc(FUNCDESC* /*description*/) override {}
 
-  HRESULT GetNames(MEMBERID memid, BSTR* names, UINT max_names, UINT* count) override {
+  HRESULT STDMETHODCALLTYPE GetNames(MEMBERID memid, BSTR* names, UINT max_names,
+                                     UINT* count) override {
     if (names == nullptr || count == nullptr) {
       return E_INVALIDARG;
     }
@@ -416,7 +455,7 @@ class LodestarTypeInfoImpl final : public ITypeInfo {
     return S_OK;
   }
 
-  HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) override {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) override {
     if (names == nullptr || ids == nullptr || count == 0) {
       return E_INVALIDARG;
     }
@@ -452,8 +491,8 @@ class LodestarTypeInfoImpl final : public ITypeInfo {
     return result;
   }
 
-  HRESULT GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc_string, DWORD* help_context,
-                           BSTR* help_file) override {
+  HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc_string,
+                                             DWORD* help_context, BSTR* help_file) override {
     const char* name_text = nullptr;
     const char* doc_text = nullptr;
     if (memid == platform::MEMBERID_NIL) {
@@ -482,8 +521,9 @@ class LodestarTypeInfoImpl final : public ITypeInfo {
     return S_OK;
   }
 
-  HRESULT Invoke(platform::PVOID instance, MEMBERID memid, WORD flags, DISPPARAMS* params,
-                 VARIANT* result, EXCEPINFO* exception, UINT* argument_error) override;
+  HRESULT STDMETHODCALLTYPE Invoke(platform::PVOID instance, MEMBERID memid, WORD flags,
+                                   DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                                   UINT* argument_error) override;
 
  private:
   struct Function {
@@ -685,7 +725,11 @@ void TypeInfoHolder::Release() {
 }
 
 TypeInfoHolder& LodestarTypeInfo() {
+#ifdef _WIN32
+  static TypeInfoHolder holder;
+#else
   static constinit TypeInfoHolder holder;
+#endif
   return holder;
 }
 

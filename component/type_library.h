@@ -53,7 +53,12 @@ platform::HRESULT CreateLodestarTypeInfo(platform::ITypeInfo** type_info);
 // apartments share one holder; its calls may come from any thread.
 class TypeInfoHolder {
  public:
+#ifdef _WIN32
+  // The Windows C++ runtime's std::mutex has no constant initialisation.
+  TypeInfoHolder() = default;
+#else
   constexpr TypeInfoHolder() = default;
+#endif
   TypeInfoHolder(const TypeInfoHolder&) = delete;
   TypeInfoHolder& operator=(const TypeInfoHolder&) = delete;
 

@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "crypto/limb_arithmetic.h"
+#include "crypto/uint128.h"
 
 namespace orrery {
 
 namespace {
 
-using u128 = unsigned __int128;
+// unsigned __int128 where the compiler has it, else a class.
+using u128 = WideUnsigned;
 
 // Magnitude: |a| in limbs (room for one limb more than a stored value, for
 // -2^2560), and its significant length.
@@ -99,7 +101,7 @@ struct Column {
 
   void MultiplyAdd(uint64_t x, uint64_t y) {
     const u128 p = static_cast<u128>(x) * y;
-    carries += __builtin_add_overflow(sum, p, &sum) ? 1 : 0;
+    carries += AddWithOverflow(sum, p, &sum) ? 1 : 0;
   }
   // Shift: the low word, leaving the rest of the column for the next one.
   uint64_t Shift() {
@@ -155,7 +157,7 @@ void MontgomerySquare(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) 
     for (uint32_t j = first; j < i - j; ++j) half.MultiplyAdd(a[j], a[i - j]);
     const uint64_t doubled_carries = (half.carries << 1) | static_cast<uint64_t>(half.sum >> 127);
     const u128 doubled = half.sum << 1;
-    column.carries += doubled_carries + (__builtin_add_overflow(column.sum, doubled, &column.sum) ? 1 : 0);
+    column.carries += doubled_carries + (AddWithOverflow(column.sum, doubled, &column.sum) ? 1 : 0);
     if (i % 2 == 0) column.MultiplyAdd(a[i / 2], a[i / 2]);
   };
   for (uint32_t i = 0; i < k; ++i) {

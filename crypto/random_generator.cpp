@@ -1,14 +1,12 @@
 #include "crypto/random_generator.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <ctime>
 
 #include "crypto/digests.h"
+#include "platform/os_entropy.h"
 #include "platform/registry.h"
 
 namespace orrery {
@@ -30,18 +28,7 @@ using State = std::array<uint8_t, kSeedStateLength>;
 
 uint32_t SystemClock() { return static_cast<uint32_t>(std::time(nullptr)); }
 
-bool SystemEntropy(std::span<uint8_t> out) {
-  size_t filled = 0;
-  while (filled < out.size()) {
-    const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
-    if (got < 0 && errno == EINTR) continue;
-    // getrandom never returns 0 for a non-empty request; treating it as a
-    // failure keeps the loop finite whatever the kernel does.
-    if (got <= 0) return false;
-    filled += static_cast<size_t>(got);
-  }
-  return true;
-}
+bool SystemEntropy(std::span<uint8_t> out) { return platform::ReadOsEntropy(out); }
 
 std::atomic<random_generator_testing::ClockFunction> g_clock{SystemClock};
 std::atomic<random_generator_testing::EntropyFunction> g_entropy{SystemEntropy};

@@ -163,8 +163,15 @@ inline constexpr USHORT FADF_VARIANT = 0x0800;
 // ---------------------------------------------------------------- VARIANT
 
 // VARIANT: a plain 16-byte value, the type tag and one union member. The
-// VT_BYREF members point at storage the VARIANT does not own.
-struct alignas(16) VARIANT {
+// VT_BYREF members point at storage the VARIANT does not own. On Windows it
+// has the system's layout, which the record member (two pointers) makes 24
+// bytes on 64-bit.
+#ifdef _WIN32
+#define ORRERY_VARIANT_ALIGNMENT
+#else
+#define ORRERY_VARIANT_ALIGNMENT alignas(16)
+#endif
+struct ORRERY_VARIANT_ALIGNMENT VARIANT {
   VARTYPE vt;
   WORD wReserved1;
   WORD wReserved2;
@@ -204,9 +211,19 @@ struct alignas(16) VARIANT {
     INT* pintVal;
     UINT* puintVal;
     PVOID byref;
+#ifdef _WIN32
+    struct {
+      PVOID pvRecord;
+      PVOID pRecInfo;
+    } brecVal;
+#endif
   };
 };
+#ifdef _WIN64
+static_assert(sizeof(VARIANT) == 24);
+#else
 static_assert(sizeof(VARIANT) == 16);
+#endif
 
 using VARIANTARG = VARIANT;
 

@@ -16,6 +16,13 @@ packages=(
   python3
 )
 
+# The Windows DLL (windows/test_windows_dll.sh): mingw-w64 cross compilers
+# and widl, Wine's IDL files and stdole2.tlb, and 64-bit Wine to run it.
+packages+=(
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools libwine-dev
+  wine wine64
+)
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
