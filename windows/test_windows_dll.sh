@@ -62,6 +62,11 @@ for arch in x86_64 i686; do
   imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$dump" | tr '[:upper:]' '[:lower:]' | sort | tr '\n' ' ')
   foreign=$(tr ' ' '\n' <<<"$imports" | grep -v '^$' | grep -Ev "$system_dlls")
   check "imports of the $arch DLL are system DLLs: $imports" test -z "$foreign"
+  # The resources: version texts and string 100 (UTF-16), the type library.
+  wide=$(strings -el "$dll")
+  check "the $arch DLL carries version 1, 0, 0, 5, Orrery Module, string Orrery, its type library" \
+    test "$(grep -cxE '1, 0, 0, 5|Orrery Module|Orrery|OLESelfRegister' <<<"$wide")" -ge 6 -a \
+    "$(strings "$dll" | grep -c 'Orrery 1.0 Type Library')" -ge 1
 done
 echo "NOTE the i686 DLL is built and inspected, not run: this machine cannot execute 32-bit x86 code"
 
@@ -90,6 +95,8 @@ wine=/usr/lib/wine/wine64
 trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1; rm -rf "$WINEPREFIX"' EXIT
 rm -rf "$WINEPREFIX"
 "$wine" wineboot --init >/dev/null 2>&1
+# The registry reaches its files lazily; wait for the prefix's server.
+/usr/lib/wine/wineserver -w
 check "fresh Wine prefix" test -f "$WINEPREFIX/system.reg"
 
 # The client, the DLL, the scripts and the fixtures (also as hexadecimal
@@ -151,7 +158,7 @@ for key in 'HKCR\Orrery.Lodestar' 'HKCR\Orrery.Lodestar.1' "HKCR\\CLSID\\$clsid"
   "HKCR\\TypeLib\\$libid"; do
   check "after regsvr32 /u: $key is gone" key_absent "$key"
 done
-check "after regsvr32 /u: HKCR\\CLSID remains" "$wine" reg query 'HKCR\CLSID' /ve
+check "after regsvr32 /u: HKCR\\CLSID remains" test -n "$(reg_query 'HKCR\CLSID' /ve)"
 
 echo "Wine part took $((SECONDS - wine_started)) s; whole Windows test $((SECONDS - started)) s"
 if ((failures)); then
