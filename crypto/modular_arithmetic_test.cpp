@@ -149,8 +149,8 @@ TEST(ModularArithmeticTest, MontgomerySetupOfATwoLimbModulus) {
   const MontgomeryConstants even = MontgomerySetup(BigInteger::FromHex("100000000"));
   EXPECT_TRUE(even.radixR.IsZero() && even.rModN.IsZero() && even.r2ModN.IsZero());
   EXPECT_EQ(even.nPrime, 0u);
-  // An 80-limb modulus: radixR has 81 limbs.
-  const MontgomeryConstants widest = MontgomerySetup(FromSignedHex(std::string(640, 'f')));
+  // A modulus of MaxLimbs limbs: radixR has one limb more.
+  const MontgomeryConstants widest = MontgomerySetup(FromSignedHex(std::string(8 * MaxLimbs, 'f')));
   EXPECT_EQ(widest.radixR.limbCount, MaxLimbs + 1);
   EXPECT_EQ(Hex(widest.rModN), "1");
 }

@@ -426,7 +426,7 @@ TEST_F(KeyGenerationTest, RefusedRequestsLeaveKeysAndStoreAlone) {
   (void)RandomBytes(1);
   const std::optional<Bytes> before = StoredRecord();
   ASSERT_TRUE(before.has_value());
-  for (int32_t h : {0, -1, 1281, INT32_MIN, INT32_MAX}) {
+  for (int32_t h : {0, -1, kMaxHalfKeyLength + 1, INT32_MIN, INT32_MAX}) {
     SCOPED_TRACE(h);
     RsaPublicKey public_key;
     public_key.modulus = Small(77);

@@ -37,12 +37,12 @@ using rsa_test::Octets;
 constexpr StatusCode kAnyFailure = 0xFFFFFFFF;
 
 // The key's DER the way callers hold it: written by our encoder when the
-// integers fit a BigInteger (the 2560-bit modulus then needs 321 content
-// bytes), else by the test's own writer.
+// integers fit a BigInteger (a modulus above kMaxRsaBits then needs more
+// content bytes than it holds), else by the test's own writer.
 RsaPublicKey DecodeKey(const Octets& n, const Octets& e) {
   const Octets modulus = rsa_test::StripZeros(n);
   const Octets exponent = rsa_test::StripZeros(e);
-  if (modulus.size() <= 320 && exponent.size() <= 320) {
+  if (modulus.size() <= 4 * MaxLimbs && exponent.size() <= 4 * MaxLimbs) {
     RsaPublicKey key;
     key.modulus = BigInteger::FromBytes(modulus);
     key.publicExponent = BigInteger::FromBytes(exponent);
@@ -82,7 +82,7 @@ void CheckCase(const Octets& n, const Octets& e, const Octets& message, const Oc
   const StatusCode status = Verify(n, e, message, signature);
   const size_t k = rsa_test::StripZeros(n).size();
   StatusCode expected;
-  if (BitLength(n) >= 2560) {
+  if (BitLength(n) > kMaxRsaBits) {
     expected = kIntegerTooLarge;
   } else if (signature.size() != k) {
     expected = kSignatureInvalid;
