@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -74,9 +75,12 @@ TEST(SecretArithmeticTest, ResidueOperations) {
     const BigInteger a = RandomValue(rng, MaxLimbs);
     const BigInteger b = Mod(RandomValue(rng, length), n);
     auto value = [&](const SecretModulus::Residue& r) {
+      // 2 k limbs may be one more than a BigInteger holds; that one is 0.
+      uint32_t limbs[2 * SecretModulus::kMaxWords];
+      UnpackResidue(r, k, limbs);
       BigInteger v;
-      UnpackResidue(r, k, v.limbs);
-      v.limbCount = 2 * k;
+      std::copy_n(limbs, n.limbCount, v.limbs);
+      v.limbCount = n.limbCount;
       v.Normalize();
       return Hex(v);
     };
