@@ -1,5 +1,6 @@
 #include "crypto/secret_arithmetic.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "crypto/crypto_buffer.h"
@@ -78,51 +79,82 @@ void FixedWindowPower(const MontgomeryWords& m, const uint64_t* one_form, const 
 
 }  // namespace
 
+// The constants come from the modulus' length alone: 2^(32 (L - 1)) is
+// at most n (its top limb is not zero), doublings take it to R mod n, k more
+// give 2^k R, and six Montgomery squarings (each doubling the exponent of
+// 2) give 2^(64 k) R = R^2 mod n. No step looks at the value.
 SecretModulus::SecretModulus(const BigInteger& n) {
-  montgomery::SetModulus(n.limbs, n.UsedLimbs(), m_);
+  const uint32_t length = n.UsedLimbs();
+  montgomery::SetModulus(n.limbs, length, m_);
+  const uint32_t start = 32 * (length - 1);
+  one_.words[start / 64] = uint64_t{1} << (start % 64);
+  // Equal to n only for n = 1; adding zero subtracts it then.
+  AddMod(one_, Residue(), one_);
+  for (uint32_t i = start; i < 64 * m_.k; ++i) Double(one_);
+  square_ = one_;
+  for (uint32_t i = 0; i < m_.k; ++i) Double(square_);
+  for (int i = 0; i < 6; ++i) Multiply(square_, square_, square_);
 }
 
-SecretModulus::~SecretModulus() { SecureZero(&m_, sizeof m_); }
+SecretModulus::~SecretModulus() {
+  SecureZero(&m_, sizeof m_);
+  SecureZero(&one_, sizeof one_);
+  SecureZero(&square_, sizeof square_);
+}
 
 uint32_t SecretModulus::Words() const { return m_.k; }
 
-// The residue is built one bit at a time, doubling and subtracting n by a
-// mask, so that no quotient estimate (whose corrections branch on the
-// value) is needed. Two passes over k words per bit cost little beside an
-// exponentiation.
-void SecretModulus::ShiftIn(std::span<const uint32_t> a, uint32_t zero_bits, Residue& r) const {
+void SecretModulus::AddMod(const Residue& a, const Residue& b, Residue& r) const {
   const uint32_t k = m_.k;
-  std::memset(r.words, 0, sizeof r.words);
-  uint64_t difference[kMaxWords];
-  auto double_and_add = [&](uint64_t bit) {
-    uint64_t carry = bit;
-    for (uint32_t i = 0; i < k; ++i) {
-      const uint64_t w = r.words[i];
-      r.words[i] = (w << 1) | carry;
-      carry = w >> 63;
-    }
-    // Below 2n now: subtract n once when the doubling carried out of the
-    // top word or the subtraction does not borrow.
-    uint64_t borrow = 0;
-    for (uint32_t i = 0; i < k; ++i) {
-      const u128 d = static_cast<u128>(r.words[i]) - m_.n[i] - borrow;
-      difference[i] = static_cast<uint64_t>(d);
-      borrow = static_cast<uint64_t>(d >> 64) & 1;
-    }
-    const uint64_t take = MaskOf((carry | (borrow ^ 1)) & 1);
-    for (uint32_t i = 0; i < k; ++i) r.words[i] = (difference[i] & take) | (r.words[i] & ~take);
-  };
-  for (size_t limb = a.size(); limb-- > 0;) {
-    for (int bit = 31; bit >= 0; --bit) double_and_add((a[limb] >> bit) & 1);
+  uint64_t carry = 0;
+  for (uint32_t i = 0; i < k; ++i) {
+    const u128 s = static_cast<u128>(a.words[i]) + b.words[i] + carry;
+    r.words[i] = static_cast<uint64_t>(s);
+    carry = static_cast<uint64_t>(s >> 64);
   }
-  for (uint32_t i = 0; i < zero_bits; ++i) double_and_add(0);
+  // Below 2n now: subtract n once when the sum carried out of the top word
+  // or the subtraction does not borrow.
+  uint64_t difference[kMaxWords];
+  uint64_t borrow = 0;
+  for (uint32_t i = 0; i < k; ++i) {
+    const u128 d = static_cast<u128>(r.words[i]) - m_.n[i] - borrow;
+    difference[i] = static_cast<uint64_t>(d);
+    borrow = static_cast<uint64_t>(d >> 64) & 1;
+  }
+  const uint64_t take = MaskOf((carry | (borrow ^ 1)) & 1);
+  for (uint32_t i = 0; i < k; ++i) r.words[i] = (difference[i] & take) | (r.words[i] & ~take);
   SecureZero(difference, sizeof difference);
 }
 
-void SecretModulus::Reduce(std::span<const uint32_t> a, Residue& r) const { ShiftIn(a, 0, r); }
+void SecretModulus::Double(Residue& r) const { AddMod(r, r, r); }
+
+// a = sum of A_j R^j over k-word chunks A_j < R; a product of A_j by
+// (R^(j + shift + 1) mod n) is A_j R^(j + shift) mod n, whatever A_j's size.
+void SecretModulus::Accumulate(std::span<const uint32_t> a, const Residue& first_power,
+                               Residue& r) const {
+  const uint32_t k = m_.k;
+  Residue sum;
+  Residue power = first_power;
+  Residue chunk;
+  for (size_t offset = 0; offset < a.size(); offset += 2 * k) {
+    const size_t length = std::min<size_t>(2 * k, a.size() - offset);
+    chunk = Residue();
+    montgomery::PackWords(a.data() + offset, static_cast<uint32_t>(length), k, chunk.words);
+    Multiply(chunk, power, chunk);
+    AddMod(sum, chunk, sum);
+    Multiply(power, square_, power);
+  }
+  r = sum;
+  SecureZero(&chunk, sizeof chunk);
+  SecureZero(&sum, sizeof sum);
+}
+
+void SecretModulus::Reduce(std::span<const uint32_t> a, Residue& r) const {
+  Accumulate(a, one_, r);
+}
 
 void SecretModulus::ToMontgomery(std::span<const uint32_t> a, Residue& r) const {
-  ShiftIn(a, 64 * m_.k, r);
+  Accumulate(a, square_, r);
 }
 
 void SecretModulus::Multiply(const Residue& a, const Residue& b, Residue& r) const {
@@ -156,11 +188,8 @@ void SecretModulus::SubtractMod(const Residue& a, const Residue& b, Residue& r) 
 }
 
 void SecretModulus::Power(const Residue& base_form, std::span<const uint32_t> e, Residue& r) const {
-  Residue one_form;
-  const uint32_t one = 1;
-  ToMontgomery(std::span<const uint32_t>(&one, 1), one_form);
   montgomery::Dispatch(m_.k, [&](auto words) {
-    FixedWindowPower<decltype(words)::value>(m_, one_form.words, base_form.words, e, r.words);
+    FixedWindowPower<decltype(words)::value>(m_, one_.words, base_form.words, e, r.words);
   });
 }
 
@@ -188,9 +217,11 @@ void ModExpSecret(const BigInteger& base, const BigInteger& e, const BigInteger&
 BigInteger ModExpConstantTime(const BigInteger& base, const BigInteger& e, const BigInteger& n) {
   BigInteger r;
   if (n.IsNegative() || !n.IsOdd() || base.IsNegative() || e.IsNegative()) return r;
+  BigInteger modulus = n;
+  modulus.Normalize();
   uint32_t limbs[2 * kMaxWords];
-  ModExpSecret(base, e, n, limbs);
-  const uint32_t length = n.UsedLimbs();
+  ModExpSecret(base, e, modulus, limbs);
+  const uint32_t length = modulus.UsedLimbs();
   std::memcpy(r.limbs, limbs, sizeof(uint32_t) * length);
   r.limbCount = length;
   r.Normalize();

@@ -13,8 +13,8 @@
 // - Residues are k 64-bit words, least significant first, below the
 //   modulus (`Residue`); results in limbs are written in full (2 k limbs),
 //   never normalised, since normalising would branch on the value.
-// - The modulus must be odd (its limbCount counted as given, top limbs may
-//   be zero); an even one gives meaningless residues, never a fault.
+// - The modulus must be odd and its top limb (at limbCount - 1) non-zero;
+//   another gives meaningless residues, never a fault.
 // - ModExp in modular_arithmetic.h stays the variable-time path for public
 //   exponents; both give the same powers.
 #ifndef ORRERY_CRYPTO_SECRET_ARITHMETIC_H_
@@ -63,10 +63,14 @@ class SecretModulus {
   [[nodiscard]] uint64_t EqualMask(const Residue& a, const Residue& b) const;
 
  private:
-  // ShiftIn: a 2^(zero_bits) mod n.
-  void ShiftIn(std::span<const uint32_t> a, uint32_t zero_bits, Residue& r) const;
+  void AddMod(const Residue& a, const Residue& b, Residue& r) const;
+  void Double(Residue& r) const;
+  // Accumulate: a first_power R^-1 mod n, for first_power R or R^2 mod n.
+  void Accumulate(std::span<const uint32_t> a, const Residue& first_power, Residue& r) const;
 
   montgomery::MontgomeryWords m_;
+  Residue one_;     // R mod n, the Montgomery form of 1
+  Residue square_;  // R^2 mod n
 };
 
 // UnpackResidue: the 2 k limbs of r.
@@ -74,12 +78,14 @@ void UnpackResidue(const SecretModulus::Residue& r, uint32_t k, uint32_t* limbs)
 
 // ModExpSecret: base^e mod n, the limbs of e and n secret, as
 // n.UsedLimbs() limbs rounded up to an even count (`result` has room for
-// them). Preconditions: n odd; e and base non-negative.
+// them). Preconditions: n odd with a non-zero top limb; e and base
+// non-negative.
 void ModExpSecret(const BigInteger& base, const BigInteger& e, const BigInteger& n,
                   uint32_t* result);
 
-// ModExpConstantTime: ModExpSecret as a normalised BigInteger, for callers
-// to whom the power itself is not secret. Zero for an even or zero n.
+// ModExpConstantTime: ModExpSecret as a normalised BigInteger (n is
+// normalised first), for callers to whom the power and the modulus' length
+// are not secret. Zero for an even or negative n.
 [[nodiscard]] BigInteger ModExpConstantTime(const BigInteger& base, const BigInteger& e,
                                             const BigInteger& n);
 
