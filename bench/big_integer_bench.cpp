@@ -1,8 +1,12 @@
 // Modular exponentiation, Orrery's ModExp beside OpenSSL's BN_mod_exp in the
 // same run. Names are <Operation>/<orrery|openssl>/<modulus bits>:
 //   ModExp65537  the public-key operation of signature verification;
-//   ModExpFull   an exponent as long as the modulus, as in the probable-prime
-//                test of key generation.
+//   ModExpFull   an exponent as long as the modulus, variable time;
+//   ModExpSecret the same in constant time, as the private operation and
+//                the probable-prime test of key generation run it (Orrery's
+//                SecretModulus beside BN_mod_exp_mont_consttime).
+// Builds whose integers hold 4096-bit moduli (ORRERY_MAX_RSA_BITS) add
+// that size.
 // Both peers set up Montgomery arithmetic for the modulus on every call, and
 // both take the operands already converted to their own integer type.
 // Compare items_per_second of the two peers at the same size.
@@ -17,6 +21,7 @@
 
 #include "crypto/big_integer.h"
 #include "crypto/modular_arithmetic.h"
+#include "crypto/secret_arithmetic.h"
 
 namespace {
 
@@ -82,7 +87,9 @@ bool Agree(const Operands& operands) {
   return same;
 }
 
-void OrreryModExp(benchmark::State& state, int bits, bool full_exponent) {
+enum class Path { kPublic, kSecret };
+
+void OrreryModExp(benchmark::State& state, int bits, bool full_exponent, Path path) {
   const Operands operands = MakeOperands(bits, full_exponent);
   if (!Agree(operands)) {
     state.SkipWithError("ModExp disagrees with OpenSSL");
@@ -92,27 +99,35 @@ void OrreryModExp(benchmark::State& state, int bits, bool full_exponent) {
   const orrery::BigInteger exponent = ToBigInteger(operands.exponent);
   const orrery::BigInteger modulus = ToBigInteger(operands.modulus);
   for (auto _ : state) {
-    orrery::BigInteger result = orrery::ModExp(base, exponent, modulus);
+    orrery::BigInteger result = path == Path::kPublic
+                                    ? orrery::ModExp(base, exponent, modulus)
+                                    : orrery::ModExpConstantTime(base, exponent, modulus);
     benchmark::DoNotOptimize(result);
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-void OpenSslModExp(benchmark::State& state, int bits, bool full_exponent) {
+void OpenSslModExp(benchmark::State& state, int bits, bool full_exponent, Path path) {
   const Operands operands = MakeOperands(bits, full_exponent);
   BIGNUM* base = ToBignum(operands.base);
   BIGNUM* exponent = ToBignum(operands.exponent);
   BIGNUM* modulus = ToBignum(operands.modulus);
   BIGNUM* result = BN_new();
   BN_CTX* ctx = BN_CTX_new();
+  BN_MONT_CTX* mont = BN_MONT_CTX_new();
+  BN_MONT_CTX_set(mont, modulus, ctx);
   for (auto _ : state) {
-    if (BN_mod_exp(result, base, exponent, modulus, ctx) != 1) {
+    const int ok = path == Path::kPublic
+                       ? BN_mod_exp(result, base, exponent, modulus, ctx)
+                       : BN_mod_exp_mont_consttime(result, base, exponent, modulus, ctx, mont);
+    if (ok != 1) {
       state.SkipWithError("BN_mod_exp failed");
       break;
     }
     benchmark::DoNotOptimize(result);
   }
   state.SetItemsProcessed(state.iterations());
+  BN_MONT_CTX_free(mont);
   BN_CTX_free(ctx);
   BN_free(result);
   BN_free(modulus);
@@ -120,13 +135,13 @@ void OpenSslModExp(benchmark::State& state, int bits, bool full_exponent) {
   BN_free(base);
 }
 
-void Register(const char* operation, int bits, bool full_exponent) {
+void Register(const char* operation, int bits, bool full_exponent, Path path = Path::kPublic) {
   for (const bool ours : {true, false}) {
     std::string name = operation;
     name += ours ? "/orrery/" : "/openssl/";
     name += std::to_string(bits);
     benchmark::RegisterBenchmark(name.c_str(), ours ? OrreryModExp : OpenSslModExp, bits,
-                                 full_exponent);
+                                 full_exponent, path);
   }
 }
 
@@ -137,6 +152,12 @@ int main(int argc, char** argv) {
   Register("ModExp65537", 2048, false);
   Register("ModExpFull", 512, true);
   Register("ModExpFull", 1024, true);
+  Register("ModExpSecret", 512, true, Path::kSecret);
+  Register("ModExpSecret", 1024, true, Path::kSecret);
+  if (orrery::kMaxRsaBits >= 4096) {
+    Register("ModExp65537", 4096, false);
+    Register("ModExpFull", 4096, true);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -4,8 +4,10 @@
 //
 //   ca      every certificate of /usr/share/ca-certificates/mozilla, all of
 //           them per iteration (one item = one certificate).
-//   100000  a revocation list of 100 000 entries made at start-up by
-//           scripts/make_fixtures.sh --big-crl (one item = one list).
+//   N       a revocation list of N entries made at start-up by
+//           scripts/make_fixtures.sh --big-crl (one item = one list), for N =
+//           1000, 10 000, 100 000 and 1 000 000: the family shows how time
+//           and heap grow with the entries (their slope per entry).
 //
 // Encoding. Orrery re-encodes the whole certificate from its decoded
 // fields. OpenSSL's i2d_X509 keeps the received bytes of the signed part
@@ -37,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -177,11 +180,18 @@ const std::vector<std::vector<uint8_t>>& Certificates() {
   return certificates;
 }
 
-const std::vector<uint8_t>& BigList() {
-  static const std::vector<uint8_t> list = [] {
-    const std::string out = "/tmp/orrery_x509_bench_crl_" + std::to_string(getpid()) + ".der";
-    const std::string command =
-        std::string(ORRERY_SOURCE_DIR) + "/scripts/make_fixtures.sh --big-crl " + out + " 100000";
+constexpr int64_t kListSizes[] = {1000, 10000, 100000, 1000000};
+constexpr int64_t kMainListSize = 100000;
+
+const std::vector<uint8_t>& BigList(int64_t entries = kMainListSize) {
+  static std::map<int64_t, std::vector<uint8_t>> lists;
+  auto [at, inserted] = lists.try_emplace(entries);
+  if (!inserted) return at->second;
+  at->second = [entries] {
+    const std::string out = "/tmp/orrery_x509_bench_crl_" + std::to_string(getpid()) + "_" +
+                            std::to_string(entries) + ".der";
+    const std::string command = std::string(ORRERY_SOURCE_DIR) + "/scripts/make_fixtures.sh --big-crl " +
+                                out + " " + std::to_string(entries);
     if (std::system(command.c_str()) != 0) {
       std::fprintf(stderr, "cannot make the revocation list: %s\n", command.c_str());
       std::exit(1);
@@ -191,7 +201,7 @@ const std::vector<uint8_t>& BigList() {
     std::filesystem::remove(out);
     return bytes;
   }();
-  return list;
+  return at->second;
 }
 
 // ------------------------------------------------------------ Certificates
@@ -263,8 +273,8 @@ void ReportHeap(benchmark::State& state, const HeapUse& use) {
   state.counters["allocations"] = static_cast<double>(use.allocations);
 }
 
-HeapUse OrreryListHeap(bool keep_result) {
-  const auto& der = BigList();
+HeapUse OrreryListHeap(bool keep_result, int64_t entries = kMainListSize) {
+  const auto& der = BigList(entries);
   orrery::CertificateList* kept = nullptr;
   const HeapUse use = MeasureHeap([&] {
     kept = new orrery::CertificateList(orrery::DecodeCertificateList(der));
@@ -277,8 +287,8 @@ HeapUse OrreryListHeap(bool keep_result) {
   return use;
 }
 
-HeapUse OpenSslListHeap() {
-  const auto& der = BigList();
+HeapUse OpenSslListHeap(int64_t entries = kMainListSize) {
+  const auto& der = BigList(entries);
   X509_CRL* kept = nullptr;
   const HeapUse use = MeasureHeap([&] {
     const unsigned char* in = der.data();
@@ -289,31 +299,36 @@ HeapUse OpenSslListHeap() {
 }
 
 void DecodeCertificateListOrrery(benchmark::State& state) {
-  const auto& der = BigList();
+  const int64_t entries = state.range(0);
+  const auto& der = BigList(entries);
   for (auto _ : state) {
     orrery::CertificateList list = orrery::DecodeCertificateList(der);
-    if (list.status != 0 || list.tbsCertList.revokedCertificates.items.size() != 100000) {
+    if (list.status != 0 ||
+        list.tbsCertList.revokedCertificates.items.size() != static_cast<size_t>(entries)) {
       state.SkipWithError("decoding failed");
     }
     benchmark::DoNotOptimize(list);
   }
   state.SetItemsProcessed(state.iterations());
-  ReportHeap(state, OrreryListHeap(true));
+  state.counters["entries"] = static_cast<double>(entries);
+  ReportHeap(state, OrreryListHeap(true, entries));
 }
 
 void DecodeCertificateListOpenSsl(benchmark::State& state) {
-  const auto& der = BigList();
+  const int64_t entries = state.range(0);
+  const auto& der = BigList(entries);
   for (auto _ : state) {
     const unsigned char* in = der.data();
     X509_CRL* list = d2i_X509_CRL(nullptr, &in, static_cast<long>(der.size()));
-    if (list == nullptr || sk_X509_REVOKED_num(X509_CRL_get_REVOKED(list)) != 100000) {
+    if (list == nullptr || sk_X509_REVOKED_num(X509_CRL_get_REVOKED(list)) != entries) {
       state.SkipWithError("d2i_X509_CRL failed");
     }
     benchmark::DoNotOptimize(list);
     X509_CRL_free(list);
   }
   state.SetItemsProcessed(state.iterations());
-  ReportHeap(state, OpenSslListHeap());
+  state.counters["entries"] = static_cast<double>(entries);
+  ReportHeap(state, OpenSslListHeap(entries));
 }
 
 // RssChild: run as a fresh process by MemoryReport, so that no memory an
@@ -379,12 +394,19 @@ BENCHMARK(DecodeCertificateOpenSsl)->Name("DecodeCertificate/openssl/ca");
 BENCHMARK(EncodeCertificateOrrery)->Name("EncodeCertificate/orrery/ca");
 BENCHMARK(EncodeCertificateOpenSsl<false>)->Name("EncodeCertificate/openssl/ca");
 BENCHMARK(EncodeCertificateOpenSsl<true>)->Name("EncodeCertificate/openssl_tbs_reencoded/ca");
-BENCHMARK(DecodeCertificateListOrrery)
-    ->Name("DecodeCertificateList/orrery/100000")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodeCertificateListOpenSsl)
-    ->Name("DecodeCertificateList/openssl/100000")
-    ->Unit(benchmark::kMillisecond);
+// DecodeCertificateList/<peer>/<entries>: the family of list sizes.
+void RegisterListFamily() {
+  for (const int64_t entries : kListSizes) {
+    for (const bool ours : {true, false}) {
+      // The argument completes the name: DecodeCertificateList/orrery/1000.
+      const std::string name = std::string("DecodeCertificateList/") + (ours ? "orrery" : "openssl");
+      benchmark::RegisterBenchmark(name.c_str(), ours ? DecodeCertificateListOrrery
+                                                      : DecodeCertificateListOpenSsl)
+          ->Arg(entries)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
 
 int main(int argc, char** argv) {
   // Before OpenSSL allocates anything, so that every block it frees was
@@ -396,6 +418,7 @@ int main(int argc, char** argv) {
       return RssChild(argv[i] + 12, argv[i + 1]);
     }
   }
+  RegisterListFamily();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -173,6 +173,8 @@ TEST(CertificateHolderTest, ParseStopsAtTheKey) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
+    // A build widened to 4096 bits reads the key.
+    if (row.status == kIntegerTooLarge && kMaxRsaBits >= 4096) continue;
     CertificateHolder holder;
     ASSERT_EQ(holder.LoadCertificate(Fixture("leaf.der")), 0u);
     ASSERT_EQ(holder.Parse(), 0u);

@@ -8,11 +8,11 @@
 //   0). value = sum(limbs[i] * 2^(32 i)) - sign * 2^(32 limbCount).
 //   The fill limb is 0xFFFFFFFF for a negative value, 0 otherwise. Any
 //   non-zero `sign` word reads as negative; results always carry 0 or 1.
-// - Capacity: a stored value (BigInteger) has room for MaxLimbs = 80 limbs
-//   (2560 bits); working values inside the arithmetic (WorkingInteger) have
-//   WorkingLimbs = 160, so the full product of two stored values fits before
-//   it is reduced. Nothing here allocates except the CryptoBuffer results of
-//   the byte conversions.
+// - Capacity: a stored value (BigInteger) has room for MaxLimbs limbs, 80
+//   (2560 bits) unless the build widens it; working values inside the
+//   arithmetic (WorkingInteger) have WorkingLimbs = 2 MaxLimbs, so the full
+//   product of two stored values fits before it is reduced. Nothing here
+//   allocates except the CryptoBuffer results of the byte conversions.
 // - Redundant top limbs (equal to the fill limb) are allowed; Normalize
 //   removes them. Add, MultiplyLimb, FromBytes and FromHex may leave them;
 //   Subtract, Multiply, DivMod, Divide, Mod and the modular operations
@@ -46,8 +46,19 @@
 
 namespace orrery {
 
-inline constexpr uint32_t MaxLimbs = 80;
-inline constexpr uint32_t WorkingLimbs = 160;
+// kMaxRsaBits: the longest RSA modulus, in bits, whose DER INTEGER (its
+// bytes and a sign byte) a BigInteger holds. Every integer capacity, key
+// length cap and buffer of the project derives from it; the build option
+// ORRERY_MAX_RSA_BITS sets it (2559 by default: 80 limbs; 4096 gives 129
+// limbs, 8192 gives 257).
+#ifndef ORRERY_MAX_RSA_BITS
+#define ORRERY_MAX_RSA_BITS 2559
+#endif
+inline constexpr uint32_t kMaxRsaBits = ORRERY_MAX_RSA_BITS;
+static_assert(kMaxRsaBits >= 2559 && kMaxRsaBits <= 16384,
+              "ORRERY_MAX_RSA_BITS must lie between 2559 and 16384");
+inline constexpr uint32_t MaxLimbs = (kMaxRsaBits / 8 + 1 + 3) / 4;
+inline constexpr uint32_t WorkingLimbs = 2 * MaxLimbs;
 
 template <uint32_t Capacity>
 struct BasicBigInteger {
@@ -60,7 +71,8 @@ struct BasicBigInteger {
 
   // FromBytes: the big-endian unsigned number, ceil(length / 4) limbs, not
   // normalised; an empty input gives zero. More bytes than the capacity
-  // holds (320 for BigInteger) give zero with status kIntegerTooLarge.
+  // holds (4 MaxLimbs, 320 by default, for BigInteger) give zero with status
+  // kIntegerTooLarge.
   [[nodiscard]] static BasicBigInteger FromBytes(std::span<const uint8_t> bytes);
   [[nodiscard]] static BasicBigInteger FromBytes(const CryptoBuffer& bytes) {
     return FromBytes(bytes.span());

@@ -76,14 +76,14 @@ TEST(BigIntegerTest, FromBytesKeepsEveryLimbOfTheInput) {
     StatusCode status;
     const char* representation;
   };
-  const std::string max_bytes(640, 'f');
+  const std::string max_bytes(8 * MaxLimbs, 'f');
   const std::vector<Row> rows = {
       {"empty", "", 0, "00000000"},
       {"leading zero bytes stay in the top limb", "000001", 0, "00000001"},
       {"five bytes take two limbs", "0100000000", 0, "00000001 00000000"},
       {"leading zero limb is not dropped", "0000000000000080", 0, "00000000 00000080"},
-      {"320 bytes fill 80 limbs", max_bytes, 0, nullptr},
-      {"321 bytes are too many", "01" + max_bytes, kIntegerTooLarge, "00000000"},
+      {"4 MaxLimbs bytes (320) fill every limb", max_bytes, 0, nullptr},
+      {"one byte more is too many", "01" + max_bytes, kIntegerTooLarge, "00000000"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -124,8 +124,8 @@ TEST(BigIntegerTest, FromHexGroupsEightDigitsFromTheRight) {
     EXPECT_EQ(value.status, 0u);
   }
   EXPECT_TRUE(BigInteger::FromHex(nullptr).IsZero());
-  EXPECT_EQ(BigInteger::FromHex(std::string(640, 'f').c_str()).limbCount, MaxLimbs);
-  EXPECT_TRUE(BigInteger::FromHex(std::string(641, 'f').c_str()).IsZero());
+  EXPECT_EQ(BigInteger::FromHex(std::string(8 * MaxLimbs, 'f').c_str()).limbCount, MaxLimbs);
+  EXPECT_TRUE(BigInteger::FromHex(std::string(8 * MaxLimbs + 1, 'f').c_str()).IsZero());
   EXPECT_EQ(Representation(BigInteger::FromSmall(0xFFFF)), "0000ffff");
 }
 
@@ -311,7 +311,8 @@ TEST(BigIntegerTest, ResultsBeyondCapacityAreZero) {
   const BigInteger all_ones = Repeated(MaxLimbs, 0xFFFFFFFFu);
   const BigInteger one = BigInteger::FromSmall(1);
   EXPECT_TRUE(Add(all_ones, one).IsZero());
-  // -2^2560 still fits (80 zero limbs and the sign); one less does not.
+  // -2^(32 MaxLimbs) still fits (zero limbs and the sign); one less does
+  // not.
   const BigInteger lowest = Subtract(test_support::Negate(all_ones), one);
   EXPECT_EQ(lowest.limbCount, MaxLimbs);
   EXPECT_EQ(lowest.sign, 1u);
@@ -329,7 +330,7 @@ TEST(BigIntegerTest, ResultsBeyondCapacityAreZero) {
   // The same operations fit in a working value.
   const WorkingInteger wide = Widen(all_ones);
   EXPECT_EQ(Multiply(wide, wide).limbCount, 2 * MaxLimbs);
-  EXPECT_EQ(Hex(Add(wide, Widen(one))), "1" + std::string(640, '0'));
+  EXPECT_EQ(Hex(Add(wide, Widen(one))), "1" + std::string(8 * MaxLimbs, '0'));
   EXPECT_TRUE(ChangeCapacity<MaxLimbs>(Add(wide, Widen(one))).IsZero());
 }
 

@@ -9,12 +9,14 @@
 
 #include <cstdint>
 
+#include "crypto/big_integer.h"
+
 namespace orrery::limbs {
 
-// The longest dividend DivideMagnitudes accepts: a 160-limb working value
-// with two limbs of headroom (an 81-limb magnitude squared, or a base shifted
-// up by the Montgomery radix).
-inline constexpr uint32_t kMaxDividendLimbs = 162;
+// The longest dividend DivideMagnitudes accepts: a working value with two
+// limbs of headroom (a magnitude of MaxLimbs + 1 limbs squared, or a base
+// shifted up by the Montgomery radix).
+inline constexpr uint32_t kMaxDividendLimbs = WorkingLimbs + 2;
 
 // SignificantLength: the length of a without its leading zero limbs; 0 for
 // a magnitude that is zero.

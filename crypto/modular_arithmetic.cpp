@@ -5,6 +5,7 @@
 
 #include "crypto/limb_arithmetic.h"
 #include "crypto/uint128.h"
+#include "crypto/montgomery_words.h"
 
 namespace orrery {
 
@@ -14,7 +15,7 @@ namespace {
 using u128 = WideUnsigned;
 
 // Magnitude: |a| in limbs (room for one limb more than a stored value, for
-// -2^2560), and its significant length.
+// -2^(32 MaxLimbs)), and its significant length.
 struct Magnitude {
   uint32_t limbs[MaxLimbs + 1];
   uint32_t length;
@@ -42,146 +43,31 @@ uint32_t SignificantLimbs(const BigInteger& a) {
   return limbs::SignificantLength(a.limbs, a.UsedLimbs());
 }
 
-// NegatedInverse32 / 64: -x^-1 modulo 2^32 or 2^64 for an odd x. An odd x
-// is its own inverse modulo 8, and each Newton step
-// inverse <- inverse (2 - x inverse) doubles the number of correct low bits.
+// NegatedInverse32: -x^-1 modulo 2^32 for an odd x, by the Newton steps of
+// montgomery::NegatedInverse64.
 uint32_t NegatedInverse32(uint32_t x) {
   uint32_t inverse = x;
   for (int i = 0; i < 4; ++i) inverse *= 2 - x * inverse;
   return 0u - inverse;
 }
 
-uint64_t NegatedInverse64(uint64_t x) {
-  uint64_t inverse = x;
-  for (int i = 0; i < 5; ++i) inverse *= 2 - x * inverse;
-  return 0 - inverse;
-}
-
 // ---------------------------------------------------------------------------
-// Montgomery arithmetic for ModExp, on 64-bit words of the modulus' size.
-// The radix here is 2^(64 k); it never leaves ModExp, whose result does not
-// depend on it.
+// Sliding-window exponentiation for ModExp, whose exponent and operands are
+// public. The radix here is 2^(64 k); it never leaves ModExp, whose result
+// does not depend on it.
 
-constexpr uint32_t kMaxWords = MaxLimbs / 2;
+using montgomery::kMaxWords;
+using montgomery::MontgomeryWords;
+using montgomery::Words;
 
-struct MontgomeryWords {
-  uint32_t k;                // words of the modulus
-  uint64_t n[kMaxWords];     // the modulus
-  uint64_t n0;               // -n^-1 mod 2^64
-};
-
-// The kernels take the word count K as a template argument for the common
-// key sizes, so that the compiler can unroll their loops; K = 0 reads it
-// from the modulus.
-template <uint32_t K>
-uint32_t Words(const MontgomeryWords& m) {
-  return K != 0 ? K : m.k;
-}
-
-// SubtractModulusIfAbove: r = t mod n for t (k words plus `top`) below 2n.
-template <uint32_t K>
-void SubtractModulusIfAbove(const MontgomeryWords& m, const uint64_t* t, uint64_t top, uint64_t* r) {
-  const uint32_t k = Words<K>(m);
-  uint64_t difference[kMaxWords];
-  uint64_t borrow = 0;
-  for (uint32_t i = 0; i < k; ++i) {
-    const u128 d = static_cast<u128>(t[i]) - m.n[i] - borrow;
-    difference[i] = static_cast<uint64_t>(d);
-    borrow = static_cast<uint64_t>(d >> 64) & 1;
-  }
-  const bool below = top < borrow;  // t - n is negative
-  std::memcpy(r, below ? t : difference, sizeof(uint64_t) * k);
-}
-
-// Column accumulator of the product-scanning loops: a 128-bit sum and the
-// carries out of it. A column adds at most 2k < 2^7 products below 2^128.
-struct Column {
-  u128 sum = 0;
-  uint64_t carries = 0;
-
-  void MultiplyAdd(uint64_t x, uint64_t y) {
-    const u128 p = static_cast<u128>(x) * y;
-    carries += AddWithOverflow(sum, p, &sum) ? 1 : 0;
-  }
-  // Shift: the low word, leaving the rest of the column for the next one.
-  uint64_t Shift() {
-    const uint64_t low = static_cast<uint64_t>(sum);
-    sum = (sum >> 64) | (static_cast<u128>(carries) << 64);
-    carries = 0;
-    return low;
-  }
-};
-
-// MontgomeryProduct: r = a b 2^(-64 k) mod n for a, b < n, one result word
-// per column with the reduction folded into the same columns (finely
-// integrated product scanning); r may alias a or b.
 template <uint32_t K>
 void MontgomeryProduct(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r) {
-  const uint32_t k = Words<K>(m);
-  uint64_t q[kMaxWords];
-  uint64_t t[kMaxWords];
-  Column column;
-  for (uint32_t i = 0; i < k; ++i) {
-    for (uint32_t j = 0; j < i; ++j) {
-      column.MultiplyAdd(a[j], b[i - j]);
-      column.MultiplyAdd(q[j], m.n[i - j]);
-    }
-    column.MultiplyAdd(a[i], b[0]);
-    q[i] = static_cast<uint64_t>(column.sum) * m.n0;
-    column.MultiplyAdd(q[i], m.n[0]);  // clears the low word
-    column.Shift();
-  }
-  for (uint32_t i = k; i < 2 * k - 1; ++i) {
-    for (uint32_t j = i - k + 1; j < k; ++j) {
-      column.MultiplyAdd(a[j], b[i - j]);
-      column.MultiplyAdd(q[j], m.n[i - j]);
-    }
-    t[i - k] = column.Shift();
-  }
-  t[k - 1] = column.Shift();
-  SubtractModulusIfAbove<K>(m, t, static_cast<uint64_t>(column.sum), r);
+  montgomery::ProductPortable<K>(m, a, b, r);
 }
 
-// MontgomerySquare: r = a^2 2^(-64 k) mod n for a < n, as MontgomeryProduct
-// but with each product a[i] a[j], i != j, formed once and doubled: about
-// three quarters of the word products. r may alias a.
 template <uint32_t K>
 void MontgomerySquare(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
-  const uint32_t k = Words<K>(m);
-  uint64_t q[kMaxWords];
-  uint64_t t[kMaxWords];
-  Column column;
-  auto add_square_terms = [&](uint32_t i, uint32_t first) {
-    // a[j] a[i - j] for first <= j < i - j, doubled, then a[i/2]^2.
-    Column half;
-    for (uint32_t j = first; j < i - j; ++j) half.MultiplyAdd(a[j], a[i - j]);
-    const uint64_t doubled_carries = (half.carries << 1) | static_cast<uint64_t>(half.sum >> 127);
-    const u128 doubled = half.sum << 1;
-    column.carries += doubled_carries + (AddWithOverflow(column.sum, doubled, &column.sum) ? 1 : 0);
-    if (i % 2 == 0) column.MultiplyAdd(a[i / 2], a[i / 2]);
-  };
-  for (uint32_t i = 0; i < k; ++i) {
-    add_square_terms(i, 0);
-    for (uint32_t j = 0; j < i; ++j) column.MultiplyAdd(q[j], m.n[i - j]);
-    q[i] = static_cast<uint64_t>(column.sum) * m.n0;
-    column.MultiplyAdd(q[i], m.n[0]);
-    column.Shift();
-  }
-  for (uint32_t i = k; i < 2 * k - 1; ++i) {
-    add_square_terms(i, i - k + 1);
-    for (uint32_t j = i - k + 1; j < k; ++j) column.MultiplyAdd(q[j], m.n[i - j]);
-    t[i - k] = column.Shift();
-  }
-  t[k - 1] = column.Shift();
-  SubtractModulusIfAbove<K>(m, t, static_cast<uint64_t>(column.sum), r);
-}
-
-void PackWords(const uint32_t* source, uint32_t length, uint32_t k, uint64_t* words) {
-  for (uint32_t i = 0; i < k; ++i) {
-    const uint64_t low = 2 * i < length ? source[2 * i] : 0;
-    const uint64_t high = 2 * i + 1 < length ? source[2 * i + 1] : 0;
-    words[i] = low | (high << 32);
-  }
+  montgomery::SquarePortable<K>(m, a, r);
 }
 
 // WindowBits: the sliding-window width for an exponent of `bits` bits,
@@ -400,9 +286,7 @@ BigInteger ModExp(const BigInteger& base, const BigInteger& e, const BigInteger&
   if (length_n == 1 && n.limbs[0] == 1) return BigInteger();
 
   MontgomeryWords m;
-  m.k = (length_n + 1) / 2;
-  PackWords(n.limbs, length_n, m.k, m.n);
-  m.n0 = NegatedInverse64(m.n[0]);
+  montgomery::SetModulus(n.limbs, length_n, m);
 
   // The base in Montgomery form: (base 2^(64 k)) mod n, by one division.
   uint32_t shifted[limbs::kMaxDividendLimbs] = {};
@@ -414,19 +298,11 @@ BigInteger ModExp(const BigInteger& base, const BigInteger& e, const BigInteger&
   }
 
   uint64_t base_form[kMaxWords];
-  PackWords(reduced, length_n, m.k, base_form);
+  montgomery::PackWords(reduced, length_n, m.k, base_form);
   uint64_t result[kMaxWords];
-  switch (m.k) {
-    case 8: Power<8>(m, base_form, e, bits, result); break;     // 512 bits
-    case 16: Power<16>(m, base_form, e, bits, result); break;   // 1024 bits
-    case 32: Power<32>(m, base_form, e, bits, result); break;   // 2048 bits
-    default: Power<0>(m, base_form, e, bits, result); break;
-  }
-  uint32_t result_limbs[MaxLimbs];
-  for (uint32_t w = 0; w < m.k; ++w) {
-    result_limbs[2 * w] = static_cast<uint32_t>(result[w]);
-    result_limbs[2 * w + 1] = static_cast<uint32_t>(result[w] >> 32);
-  }
+  montgomery::Dispatch(m.k, [&](auto words) { Power<decltype(words)::value>(m, base_form, e, bits, result); });
+  uint32_t result_limbs[2 * kMaxWords];
+  montgomery::UnpackWords(result, m.k, result_limbs);
   return FromLimbs(result_limbs, 2 * m.k);
 }
 

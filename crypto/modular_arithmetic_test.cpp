@@ -149,8 +149,8 @@ TEST(ModularArithmeticTest, MontgomerySetupOfATwoLimbModulus) {
   const MontgomeryConstants even = MontgomerySetup(BigInteger::FromHex("100000000"));
   EXPECT_TRUE(even.radixR.IsZero() && even.rModN.IsZero() && even.r2ModN.IsZero());
   EXPECT_EQ(even.nPrime, 0u);
-  // An 80-limb modulus: radixR has 81 limbs.
-  const MontgomeryConstants widest = MontgomerySetup(FromSignedHex(std::string(640, 'f')));
+  // A modulus of MaxLimbs limbs: radixR has one limb more.
+  const MontgomeryConstants widest = MontgomerySetup(FromSignedHex(std::string(8 * MaxLimbs, 'f')));
   EXPECT_EQ(widest.radixR.limbCount, MaxLimbs + 1);
   EXPECT_EQ(Hex(widest.rModN), "1");
 }
@@ -445,8 +445,9 @@ TEST(ModularArithmeticOracleTest, MatchesOpenSsl) {
     ASSERT_TRUE(BN_gcd(expected.get(), bn_a.get(), ToBn(even).get(), ctx.get()));
     ASSERT_EQ(Hex(Gcd(a, even)), BnHex(expected.get()));
     for (const BigInteger* m : {&n, &even}) {
-      // OpenSSL finds no inverse modulo 1; ModInverse gives 0 there.
-      if (!Equals(Gcd(a, *m), BigInteger::FromSmall(1)) || m->BitLength() == 1) continue;
+      // OpenSSL finds no inverse modulo 1; ModInverse gives 0 there. An
+      // all-ones modulus of full capacity leaves no room for n + 1 (zero).
+      if (!Equals(Gcd(a, *m), BigInteger::FromSmall(1)) || m->BitLength() <= 1) continue;
       ASSERT_NE(BN_mod_inverse(expected.get(), bn_a.get(), ToBn(*m).get(), ctx.get()), nullptr);
       ASSERT_EQ(Hex(ModInverse(a, *m)), BnHex(expected.get()));
     }

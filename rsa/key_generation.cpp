@@ -5,6 +5,7 @@
 
 #include "crypto/modular_arithmetic.h"
 #include "crypto/random_generator.h"
+#include "crypto/secret_arithmetic.h"
 #include "der/oid_constants.h"
 #include "rsa/pkcs1.h"
 
@@ -89,31 +90,43 @@ bool IsProbablePrime(const BigInteger& n) {
   }
   if (!n.IsOdd()) return false;
 
-  const BigInteger one = Small(1);
-  BigInteger n_minus_one = Subtract(n, one);
-  // n - 1 = 2^s d with d odd.
-  BigInteger d = n_minus_one;
+  // n - 1 = 2^s d with d odd. The loops below run s times: the count of
+  // trailing zero bits of n - 1 is the one thing about a candidate they
+  // let through, besides the verdict on a composite, which is discarded.
+  BigInteger d = n;
+  d.limbs[0] &= ~1u;
   uint32_t s = 0;
   while (!d.IsOdd()) {
     ShiftRightOne(d);
     ++s;
   }
+  const SecretModulus modulus(n);
+  const std::span<const uint32_t> exponent(d.limbs, d.UsedLimbs());
+  SecretModulus::Residue one;
+  const uint32_t one_limb = 1;
+  modulus.ToMontgomery(std::span<const uint32_t>(&one_limb, 1), one);
+  SecretModulus::Residue minus_one;
+  modulus.SubtractMod(SecretModulus::Residue(), one, minus_one);
   bool probable_prime = true;
-  BigInteger y;
+  SecretModulus::Residue y;
   for (uint16_t base : kMillerRabinBases) {
-    y = ModExp(BigInteger::FromSmall(base), d, n);
-    if (Equals(y, one) || Equals(y, n_minus_one)) continue;
+    const uint32_t base_limb = base;
+    modulus.ToMontgomery(std::span<const uint32_t>(&base_limb, 1), y);
+    modulus.Power(y, exponent, y);
+    // The base passes when y is 1 or n - 1, or when one of the next s - 1
+    // squarings gives n - 1. A 1 reached first stays 1 and never does, so
+    // no early exit is needed to tell the two apart.
+    uint64_t passes = modulus.EqualMask(y, one) | modulus.EqualMask(y, minus_one);
     for (uint32_t j = 1; j < s; ++j) {
-      if (Equals(y, n_minus_one)) break;
-      y = ModMultiply(y, y, n);
-      if (Equals(y, one)) break;
+      modulus.Multiply(y, y, y);
+      passes |= modulus.EqualMask(y, minus_one);
     }
-    if (!Equals(y, n_minus_one)) {
+    if (passes == 0) {
       probable_prime = false;
       break;
     }
   }
-  Wipe(n_minus_one, d, y);
+  Wipe(d, one, minus_one, y);
   return probable_prime;
 }
 
@@ -181,26 +194,78 @@ RsaPrivateKey FromPrimes(const BigInteger& e, const BigInteger& p, const BigInte
   return key;
 }
 
+void RsaPrivateOperationLimbs(const RsaPrivateKey& key, const BigInteger& x,
+                              std::span<uint32_t> result) {
+  constexpr uint32_t kMaxWords = SecretModulus::kMaxWords;
+  std::fill(result.begin(), result.end(), 0u);
+  const std::span<const uint32_t> input(x.limbs, x.UsedLimbs());
+  uint32_t limbs[4 * kMaxWords];
+  if (key.crtForm == 0) {
+    ModExpSecret(x, key.privateExponent, key.modulus, limbs);
+    std::copy_n(limbs, std::min<size_t>(result.size(), 2 * ((key.modulus.UsedLimbs() + 1) / 2)),
+                result.begin());
+    SecureZero(limbs, sizeof limbs);
+    return;
+  }
+  const SecretModulus p(key.prime1);
+  const SecretModulus q(key.prime2);
+  SecretModulus::Residue m1;
+  SecretModulus::Residue m2;
+  p.ToMontgomery(input, m1);
+  p.Power(m1, std::span<const uint32_t>(key.exponent1.limbs, key.exponent1.UsedLimbs()), m1);
+  p.FromMontgomery(m1, m1);
+  q.ToMontgomery(input, m2);
+  q.Power(m2, std::span<const uint32_t>(key.exponent2.limbs, key.exponent2.UsedLimbs()), m2);
+  q.FromMontgomery(m2, m2);
+
+  // h = coefficient (m1 - m2) mod p, with m2 first reduced mod p and the
+  // coefficient in Montgomery form so that one product leaves the plain h.
+  UnpackResidue(m2, q.Words(), limbs);
+  SecretModulus::Residue h;
+  p.Reduce(std::span<const uint32_t>(limbs, 2 * q.Words()), h);
+  p.SubtractMod(m1, h, h);
+  SecretModulus::Residue coefficient;
+  p.ToMontgomery(std::span<const uint32_t>(key.coefficient.limbs, key.coefficient.UsedLimbs()),
+                 coefficient);
+  p.Multiply(coefficient, h, h);
+
+  // result = m2 + h q, below p q, by a schoolbook product over the public
+  // word counts.
+  const uint32_t kp = p.Words();
+  const uint32_t kq = q.Words();
+  uint64_t q_words[kMaxWords];
+  montgomery::PackWords(key.prime2.limbs, key.prime2.UsedLimbs(), kq, q_words);
+  uint64_t sum[2 * kMaxWords] = {};
+  std::copy_n(m2.words, kq, sum);
+  for (uint32_t i = 0; i < kp; ++i) {
+    uint64_t carry = 0;
+    for (uint32_t j = 0; j < kq; ++j) {
+      const montgomery::u128 t =
+          static_cast<montgomery::u128>(h.words[i]) * q_words[j] + sum[i + j] + carry;
+      sum[i + j] = static_cast<uint64_t>(t);
+      carry = static_cast<uint64_t>(t >> 64);
+    }
+    sum[i + kq] = carry;
+  }
+  montgomery::UnpackWords(sum, kp + kq, limbs);
+  std::copy_n(limbs, std::min<size_t>(result.size(), 2 * (kp + kq)), result.begin());
+  SecureZero(limbs, sizeof limbs);
+  SecureZero(q_words, sizeof q_words);
+  SecureZero(sum, sizeof sum);
+  Wipe(m1, m2, h, coefficient);
+}
+
 BigInteger RsaPrivateOperation(const RsaPrivateKey& key, const BigInteger& x) {
   BigInteger result;
   if (x.IsNegative() || IsAtLeast(x, key.modulus)) {
     result.status = kRsaPrivateInputRange;
     return result;
   }
-  if (key.crtForm == 0) {
-    return ModExp(x, key.privateExponent, key.modulus);
-  }
-  BigInteger reduced = Mod(x, key.prime1);
-  BigInteger m1 = ModExp(reduced, key.exponent1, key.prime1);
-  reduced = Mod(x, key.prime2);
-  BigInteger m2 = ModExp(reduced, key.exponent2, key.prime2);
-  // Mod takes a negative difference into [0, p) as well.
-  BigInteger difference = Subtract(m1, m2);
-  BigInteger h = Mod(Multiply(key.coefficient, difference), key.prime1);
-  BigInteger hq = Multiply(h, key.prime2);
-  result = Add(m2, hq);
+  const uint32_t length = key.modulus.UsedLimbs();
+  RsaPrivateOperationLimbs(key, x, std::span<uint32_t>(result.limbs, length));
+  // The signature is public from here on: normalising may look at it.
+  result.limbCount = length;
   result.Normalize();
-  Wipe(reduced, m1, m2, difference, h, hq);
   return result;
 }
 

@@ -29,10 +29,11 @@ namespace orrery {
 
 // kRsaPublicExponent: e of every key made here.
 inline constexpr uint32_t kRsaPublicExponent = 65537;
-// kMinHalfKeyLength, kMaxHalfKeyLength: the half key lengths accepted; a
-// modulus of up to 2560 bits fits a BigInteger.
+// kMinHalfKeyLength, kMaxHalfKeyLength: the half key lengths accepted; the
+// modulus of two primes of the longest (kMaxRsaBits + 1 bits, 2560 by
+// default) fits a BigInteger.
 inline constexpr int32_t kMinHalfKeyLength = 1;
-inline constexpr int32_t kMaxHalfKeyLength = 1280;
+inline constexpr int32_t kMaxHalfKeyLength = static_cast<int32_t>((kMaxRsaBits + 1) / 2);
 // kSmallPrimeCount, kLargestSmallPrime: the sieve's table holds the 1028
 // primes from 2 to 8191.
 inline constexpr uint32_t kSmallPrimeCount = 1028;
@@ -50,7 +51,8 @@ inline constexpr uint32_t kLargestSmallPrime = 8191;
 //   are filled in, not to be used. Always so for half_key_length 1..180
 //   (a modulus below 46 bytes cannot hold a SHA-1 DigestInfo), rarely
 //   otherwise (65537 dividing p - 1 or q - 1). Calling again is the cure.
-// - kInvalidArgument: half_key_length outside 1..1280; keys untouched.
+// - kInvalidArgument: half_key_length outside 1..kMaxHalfKeyLength (1280
+//   by default); keys untouched.
 // - kRandomGeneratorFailure: no random numbers could be had; keys
 //   untouched.
 [[nodiscard]] StatusCode GenerateRsaKeyPair(int32_t half_key_length, RsaPublicKey& public_key,
@@ -70,7 +72,11 @@ inline constexpr uint32_t kLargestSmallPrime = 8191;
 // IsProbablePrime: Miller-Rabin with the fixed bases 3, 5, 7, 17, 19 and
 // 23, in that order. Numbers up to 8191 are answered from the table, so
 // small inputs (the bases themselves included) get the true answer; even
-// numbers other than 2, 0, 1 and negative numbers are not prime.
+// numbers other than 2, 0, 1 and negative numbers are not prime. The
+// exponentiations and squarings take the same time and memory accesses
+// whatever the candidate's bits (SecretModulus); what shows is the
+// candidate's length, the number of trailing zero bits of n - 1 and, for a
+// composite, the base that exposed it.
 [[nodiscard]] bool IsProbablePrime(const BigInteger& n);
 
 // FromPrimes: the private key of e, p and q: crtForm 2, version 0, modulus
@@ -83,8 +89,18 @@ inline constexpr uint32_t kLargestSmallPrime = 8191;
 
 // RsaPrivateOperation: x^d mod n, by the CRT values when crtForm is
 // non-zero. Zero with status kRsaPrivateInputRange when x is negative or
-// not below the modulus.
+// not below the modulus. Runs RsaPrivateOperationLimbs and normalises its
+// result.
 [[nodiscard]] BigInteger RsaPrivateOperation(const RsaPrivateKey& key, const BigInteger& x);
+
+// RsaPrivateOperationLimbs: x^d mod n, written as result.size() limbs (the
+// modulus' limbCount; more limbs than the power needs are zero), in time
+// and memory accesses independent of the limbs of the private exponent,
+// primes, CRT exponents and coefficient (their limb counts show). The
+// primes must be odd, and x below the modulus; the key's own integers are
+// trusted to belong together.
+void RsaPrivateOperationLimbs(const RsaPrivateKey& key, const BigInteger& x,
+                              std::span<uint32_t> result);
 
 // SignPkcs1: the PKCS #1 v1.5 signature of `message` with the digest named
 // by `digest` (a digest of Pkcs1Digests()), exactly k bytes, k the byte

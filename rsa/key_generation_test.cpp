@@ -391,8 +391,10 @@ void ExpectSoundPair(int32_t half_key_length, const RsaPublicKey& public_key,
   EXPECT_EQ(SignPkcs1(private_key, CryptoBuffer(message), digest).bytes, signature);
 }
 
+// The longest half length too: 1280 by default, 2048 in a build whose
+// integers hold 4096-bit moduli.
 TEST_F(KeyGenerationTest, GeneratesSoundPairs) {
-  for (int32_t h : {256, 512}) {
+  for (int32_t h : {256, 512, kMaxHalfKeyLength}) {
     SCOPED_TRACE(h);
     RsaPublicKey public_key;
     RsaPrivateKey private_key;
@@ -426,7 +428,7 @@ TEST_F(KeyGenerationTest, RefusedRequestsLeaveKeysAndStoreAlone) {
   (void)RandomBytes(1);
   const std::optional<Bytes> before = StoredRecord();
   ASSERT_TRUE(before.has_value());
-  for (int32_t h : {0, -1, 1281, INT32_MIN, INT32_MAX}) {
+  for (int32_t h : {0, -1, kMaxHalfKeyLength + 1, INT32_MIN, INT32_MAX}) {
     SCOPED_TRACE(h);
     RsaPublicKey public_key;
     public_key.modulus = Small(77);

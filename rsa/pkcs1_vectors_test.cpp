@@ -37,12 +37,12 @@ using rsa_test::Octets;
 constexpr StatusCode kAnyFailure = 0xFFFFFFFF;
 
 // The key's DER the way callers hold it: written by our encoder when the
-// integers fit a BigInteger (the 2560-bit modulus then needs 321 content
-// bytes), else by the test's own writer.
+// integers fit a BigInteger (a modulus above kMaxRsaBits then needs more
+// content bytes than it holds), else by the test's own writer.
 RsaPublicKey DecodeKey(const Octets& n, const Octets& e) {
   const Octets modulus = rsa_test::StripZeros(n);
   const Octets exponent = rsa_test::StripZeros(e);
-  if (modulus.size() <= 320 && exponent.size() <= 320) {
+  if (modulus.size() <= 4 * MaxLimbs && exponent.size() <= 4 * MaxLimbs) {
     RsaPublicKey key;
     key.modulus = BigInteger::FromBytes(modulus);
     key.publicExponent = BigInteger::FromBytes(exponent);
@@ -82,7 +82,7 @@ void CheckCase(const Octets& n, const Octets& e, const Octets& message, const Oc
   const StatusCode status = Verify(n, e, message, signature);
   const size_t k = rsa_test::StripZeros(n).size();
   StatusCode expected;
-  if (BitLength(n) >= 2560) {
+  if (BitLength(n) > kMaxRsaBits) {
     expected = kIntegerTooLarge;
   } else if (signature.size() != k) {
     expected = kSignatureInvalid;
@@ -167,6 +167,9 @@ TEST(Pkcs1VectorsTest, WycheproofSignatureFiles) {
   for (const auto& [file, counts] : expected) {
     SCOPED_TRACE(file);
     const Tally tally = RunWycheproofFile(file);
+    // The tallies are those of the default 80-limb integers; every case is
+    // checked on its own, at any width, as the file is run.
+    if (kMaxRsaBits != 2559) continue;
     EXPECT_EQ(tally.verified, counts[0]);
     EXPECT_EQ(tally.too_large, counts[1]);
     EXPECT_EQ(tally.wrong_hash_verified, counts[2]);
@@ -193,10 +196,12 @@ TEST(Pkcs1VectorsTest, NistSigVer15) {
               rsa_test::LeftPad(rsa_test::HexNumber(record.Get("S")), k), pass, digest, false, false,
               &tally);
   }
-  EXPECT_EQ(tally.verified + tally.rejected, 270);
   EXPECT_EQ(passes, 45);
-  EXPECT_EQ(tally.verified, 24);  // 1024 and 2048 bits, SHA-224 excepted
-  EXPECT_EQ(tally.too_large, 90);
+  if (kMaxRsaBits == 2559) {
+    EXPECT_EQ(tally.verified + tally.rejected, 270);
+    EXPECT_EQ(tally.verified, 24);  // 1024 and 2048 bits, SHA-224 excepted
+    EXPECT_EQ(tally.too_large, 90);
+  }
 }
 
 TEST(Pkcs1VectorsTest, NistSigGen15) {
@@ -221,8 +226,10 @@ TEST(Pkcs1VectorsTest, NistSigGen15) {
                 rsa_test::LeftPad(rsa_test::HexNumber(record.Get("S")), k), true,
                 "SHA-" + record.Get("SHAAlg").substr(3), false, false, &tally);
     }
-    EXPECT_EQ(tally.verified, file.verified);
-    EXPECT_EQ(tally.too_large, file.too_large);
+    if (kMaxRsaBits == 2559) {
+      EXPECT_EQ(tally.verified, file.verified);
+      EXPECT_EQ(tally.too_large, file.too_large);
+    }
   }
 }
 
@@ -232,14 +239,19 @@ TEST(Pkcs1VectorsTest, HostileCases) {
   for (const auto& test : root["cases"]) {
     const std::string model = test["model_result"];
     SCOPED_TRACE(std::to_string(int(test["id"])) + " " + std::string(test["desc"]) + " " + model);
-    const StatusCode expected = model.starts_with("ok:")   ? kSuccess
-                                : model == "toolarge"      ? kIntegerTooLarge
-                                                           : kSignatureInvalid;
-    EXPECT_EQ(Verify(rsa_test::HexNumber(std::string(test["n"])),
-                     rsa_test::HexNumber(std::string(test["e"])),
-                     rsa_test::HexNumber(std::string(test["msg"])),
-                     rsa_test::HexNumber(std::string(test["sig"]))),
-              expected);
+    const Octets n = rsa_test::HexNumber(std::string(test["n"]));
+    const Octets e = rsa_test::HexNumber(std::string(test["e"]));
+    const Octets message = rsa_test::HexNumber(std::string(test["msg"]));
+    const Octets signature = rsa_test::HexNumber(std::string(test["sig"]));
+    StatusCode expected = model.starts_with("ok:")   ? kSuccess
+                          : model == "toolarge"      ? kIntegerTooLarge
+                                                     : kSignatureInvalid;
+    // "toolarge" speaks of the default integers; a widened build reads
+    // those keys and must judge them as the oracle does.
+    if (expected == kIntegerTooLarge && BitLength(n) <= kMaxRsaBits) {
+      expected = rsa_test::OracleVerifies(n, e, message, signature) ? kSuccess : kSignatureInvalid;
+    }
+    EXPECT_EQ(Verify(n, e, message, signature), expected);
     ++seen[model.substr(0, model.find(':'))];
   }
   EXPECT_EQ(root["cases"].size(), 26u);

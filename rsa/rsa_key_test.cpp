@@ -20,6 +20,9 @@ using testing::Hex;
 
 std::string HexOf(const BigInteger& x) { return Hex(x.ToMinimalBytes().span()); }
 
+// The most content bytes an INTEGER may have and still fit a BigInteger.
+constexpr uint32_t kMaxBytes = 4 * MaxLimbs;
+
 // A DER INTEGER of `count` content bytes 01 01 .. 01, long-form length.
 std::string IntegerOfBytes(uint32_t count) {
   std::string hex = count < 256 ? "02 81 " : "02 82 ";
@@ -57,12 +60,12 @@ TEST(RsaKeyTest, DecodeRSAPublicKey) {
       {"exponent runs past the end", "30 06 02 01 05 02 05 01", kMalformedDer, "05", "00"},
       {"modulus runs past the end", "30 04 02 7F 05 05", kMalformedDer, "00", "00"},
       {"length of five octets", "30 0A 02 85 00 00 00 00 01 05 02 01 03", kMalformedDer, "00", "00"},
-      {"modulus of 320 bytes fits", SequenceOf(IntegerOfBytes(320) + "02 01 03"), 0,
-       Hex(std::vector<uint8_t>(320, 1)), "03"},
-      {"modulus of 321 bytes is too large", SequenceOf(IntegerOfBytes(321) + "02 01 03"),
-       kIntegerTooLarge, "00", "00"},
-      {"exponent of 321 bytes is too large", SequenceOf("02 01 05 " + IntegerOfBytes(321)),
-       kIntegerTooLarge, "05", "00"},
+      {"modulus of 4 MaxLimbs (320) bytes fits", SequenceOf(IntegerOfBytes(kMaxBytes) + "02 01 03"),
+       0, Hex(std::vector<uint8_t>(kMaxBytes, 1)), "03"},
+      {"modulus of one byte more is too large",
+       SequenceOf(IntegerOfBytes(kMaxBytes + 1) + "02 01 03"), kIntegerTooLarge, "00", "00"},
+      {"exponent of one byte more is too large",
+       SequenceOf("02 01 05 " + IntegerOfBytes(kMaxBytes + 1)), kIntegerTooLarge, "05", "00"},
   };
   for (const DecodeRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -116,7 +119,7 @@ TEST(RsaKeyTest, WycheproofKeysRoundTrip) {
       const ByteString der = ByteString::FromHex(asn);
       const RsaPublicKey key = DecodeRSAPublicKey(der);
       const int bits = group.contains("keySize") ? int(group["keySize"]) : int(group["keysize"]);
-      if (bits < 2560) {
+      if (bits <= static_cast<int>(kMaxRsaBits)) {
         ++fitting;
         ASSERT_EQ(key.status, 0u);
         EXPECT_EQ(Hex(EncodeRSAPublicKey(key)), Hex(der));
@@ -127,7 +130,10 @@ TEST(RsaKeyTest, WycheproofKeysRoundTrip) {
     }
   }
   EXPECT_GT(fitting, 10);
-  EXPECT_GT(too_large, 5);
+  // Builds widened to 3072 bits or more read every key of these files.
+  if (kMaxRsaBits < 3072) {
+    EXPECT_GT(too_large, 5);
+  }
 }
 
 // A SubjectPublicKeyInfo passed where an RSAPublicKey belongs decodes: the

@@ -10,6 +10,7 @@ packages=(
   libbenchmark-dev libssl-dev openssl # benchmarks and test oracles
   clang libclang-rt-14-dev           # sanitizer build and libFuzzer targets
   ca-certificates                    # real certificates for the tests
+  valgrind                           # the constant-time check (memcheck)
   libcli11-dev nlohmann-json3-dev    # the command-line tool
   help2man                           # its man page
   man-db                             # the man page test shows it as man does

@@ -18,6 +18,22 @@ cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_R
 cmake --build "$root/build" -j"$jobs"
 (cd "$root/build" && ctest --output-on-failure -j"$jobs" --timeout 600) || status=1
 
+# Wide keys: the integer, RSA, X.509 and certificate-service tests again in
+# build-wide/, whose integers hold 4096-bit moduli (ORRERY_MAX_RSA_BITS), so
+# that today's 4096-bit roots load and verify. The random generator's tests
+# state the default 80-limb cap and are left to the normal build.
+wide="$root/build-wide"
+cmake -S "$root" -B "$wide" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 \
+  -DORRERY_MAX_RSA_BITS=4096 -DORRERY_BENCH=OFF >/dev/null
+cmake --build "$wide" -j"$jobs" --target orrery_crypto_test orrery_rsa_test orrery_x509_test \
+  orrery_certsvc_test
+mkdir -p "$wide/test-registry"
+for binary in crypto/orrery_crypto_test rsa/orrery_rsa_test x509/orrery_x509_test \
+  certsvc/orrery_certsvc_test; do
+  ORRERY_REGISTRY_DIR="$wide/test-registry" "$wide/$binary" --gtest_brief=1 \
+    --gtest_filter='-RandomGenerator*' || status=1
+done
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug \

@@ -308,14 +308,22 @@ TEST(CertificateListTest, DecodeRevokedCertificate) {
   };
   const std::string date = "17 0D 32 35 30 35 31 35 31 32 30 30 30 30 5A";
   const std::string reason = "30 0D 30 0B 06 03 55 1D 15 04 04 0A 02 01 04";
-  std::string serial_320 = "02 82 01 40";
-  std::string serial_321 = "02 82 01 41 00";
-  for (int i = 0; i < 320; ++i) {
+  // The longest serial a BigInteger holds (4 MaxLimbs octets, 320 by
+  // default), and one octet more.
+  const uint32_t most = 4 * MaxLimbs;
+  auto length = [](uint32_t n) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return std::string("82 ") + kDigits[n >> 12] + kDigits[(n >> 8) & 15] + " " +
+           kDigits[(n >> 4) & 15] + kDigits[n & 15];
+  };
+  std::string serial_320 = "02 " + length(most);
+  std::string serial_321 = "02 " + length(most + 1) + " 00";
+  for (uint32_t i = 0; i < most; ++i) {
     serial_320 += " AB";
     serial_321 += " AB";
   }
   std::string serial_320_hex;
-  for (int i = 0; i < 320; ++i) serial_320_hex += i == 0 ? "AB" : " AB";
+  for (uint32_t i = 0; i < most; ++i) serial_320_hex += i == 0 ? "AB" : " AB";
   const Row rows[] = {
       {"plain", "30 13 02 02 10 00 " + date, 0, "10 00", 0},
       {"with extensions", "30 22 02 02 10 00 " + date + " " + reason, 0, "10 00", 1},
@@ -323,10 +331,11 @@ TEST(CertificateListTest, DecodeRevokedCertificate) {
       {"zero", "30 12 02 01 00 " + date, 0, "", 0},
       // Read as an unsigned number, whatever the sign bit says.
       {"top bit set", "30 12 02 01 FF " + date, 0, "FF", 0},
-      {"320 content octets", "30 82 01 53 " + serial_320 + " " + date, 0, serial_320_hex.c_str(),
-       0},
-      // 321 octets, even with a leading zero, are more than a BigInteger takes.
-      {"321 content octets", "30 82 01 54 " + serial_321 + " " + date, kIntegerTooLarge, "", 0},
+      {"most content octets", "30 " + length(most + 19) + " " + serial_320 + " " + date, 0,
+       serial_320_hex.c_str(), 0},
+      // One octet more, even a leading zero, is more than a BigInteger takes.
+      {"one content octet more", "30 " + length(most + 20) + " " + serial_321 + " " + date,
+       kIntegerTooLarge, "", 0},
       {"no date", "30 04 02 02 10 00", kMalformedDer, "10 00", 0},
       {"extensions not a SEQUENCE", "30 15 02 02 10 00 " + date + " 31 00", kMalformedDer, "10 00",
        1},

@@ -370,15 +370,20 @@ TEST(CertificateTest, SerialNumbers) {
     std::vector<uint8_t> serial;
     StatusCode status;
   };
-  std::vector<uint8_t> octets_320 = testing::Bytes("02 82 01 40 7F");
-  octets_320.resize(4 + 320, 0xAB);
-  std::vector<uint8_t> octets_321 = testing::Bytes("02 82 01 41 7F");
-  octets_321.resize(4 + 321, 0xAB);
+  // The longest serial a BigInteger holds (4 MaxLimbs octets, 320 by
+  // default), and one octet more.
+  const uint32_t most = 4 * MaxLimbs;
+  std::vector<uint8_t> octets_320 = {0x02, 0x82, static_cast<uint8_t>(most >> 8),
+                                     static_cast<uint8_t>(most), 0x7F};
+  octets_320.resize(4 + most, 0xAB);
+  std::vector<uint8_t> octets_321 = {0x02, 0x82, static_cast<uint8_t>((most + 1) >> 8),
+                                     static_cast<uint8_t>(most + 1), 0x7F};
+  octets_321.resize(4 + most + 1, 0xAB);
   const Row rows[] = {
-      {"320 content octets", octets_320, 0},
+      {"most content octets", octets_320, 0},
       // Too long for a BigInteger: it would decode as zero and re-encode as
       // another certificate.
-      {"321 content octets", octets_321, kIntegerTooLarge},
+      {"one content octet more", octets_321, kIntegerTooLarge},
       {"empty INTEGER reads as zero", testing::Bytes("02 00"), 0},
   };
   for (const Row& row : rows) {

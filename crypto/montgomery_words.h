@@ -1,0 +1,211 @@
+// Montgomery arithmetic on 64-bit words, shared by the exponentiation of
+// public values (ModExp) and the constant-time arithmetic of secret ones
+// (SecretModulus, whose layout is the only reason other folders see it).
+//
+// A modulus of k words (odd, k at most kMaxWords) has the radix 2^(64 k);
+// values are k-word arrays, least significant word first, below the
+// modulus. The kernels take the word count as a template argument K for the
+// common key sizes, so that the compiler can unroll their loops; K = 0
+// reads it from the modulus.
+//
+// The kernels neither branch on nor index by the values of their operands
+// or of the modulus (the final subtraction is a masked select), so the
+// constant-time code can use them on secrets; only k steers them.
+#ifndef ORRERY_CRYPTO_MONTGOMERY_WORDS_H_
+#define ORRERY_CRYPTO_MONTGOMERY_WORDS_H_
+
+#include <cstdint>
+#include <type_traits>
+
+#include "crypto/big_integer.h"
+#include "crypto/uint128.h"
+
+namespace orrery::montgomery {
+
+// unsigned __int128 where the compiler has it, else a class.
+using u128 = WideUnsigned;
+
+inline constexpr uint32_t kMaxWords = (MaxLimbs + 1) / 2;
+
+struct MontgomeryWords {
+  uint32_t k = 0;             // words of the modulus
+  uint64_t n[kMaxWords] = {};  // the modulus
+  uint64_t n0 = 0;            // -n^-1 mod 2^64
+};
+
+// ValueBarrier: x, hidden from the optimiser so that a mask built from a
+// secret is not turned back into a branch.
+inline uint64_t ValueBarrier(uint64_t x) {
+  __asm__("" : "+r"(x));
+  return x;
+}
+
+// MaskOf: all ones when bit is 1, zero when it is 0 (bit must be 0 or 1).
+inline uint64_t MaskOf(uint64_t bit) { return ValueBarrier(0 - bit); }
+
+// MaskIfZero: all ones when x is 0, zero otherwise.
+inline uint64_t MaskIfZero(uint64_t x) { return MaskOf((~x & (x - 1)) >> 63); }
+
+// NegatedInverse64: -x^-1 modulo 2^64 for an odd x. An odd x is its own
+// inverse modulo 8, and each Newton step inverse <- inverse (2 - x inverse)
+// doubles the number of correct low bits.
+inline uint64_t NegatedInverse64(uint64_t x) {
+  uint64_t inverse = x;
+  for (int i = 0; i < 5; ++i) inverse *= 2 - x * inverse;
+  return 0 - inverse;
+}
+
+// PackWords: k words from `length` 32-bit limbs, zero above them.
+inline void PackWords(const uint32_t* source, uint32_t length, uint32_t k, uint64_t* words) {
+  for (uint32_t i = 0; i < k; ++i) {
+    const uint64_t low = 2 * i < length ? source[2 * i] : 0;
+    const uint64_t high = 2 * i + 1 < length ? source[2 * i + 1] : 0;
+    words[i] = low | (high << 32);
+  }
+}
+
+// UnpackWords: 2 k limbs from k words.
+inline void UnpackWords(const uint64_t* words, uint32_t k, uint32_t* limbs) {
+  for (uint32_t w = 0; w < k; ++w) {
+    limbs[2 * w] = static_cast<uint32_t>(words[w]);
+    limbs[2 * w + 1] = static_cast<uint32_t>(words[w] >> 32);
+  }
+}
+
+// SetModulus: m for an odd modulus of `length` limbs.
+inline void SetModulus(const uint32_t* modulus, uint32_t length, MontgomeryWords& m) {
+  m.k = (length + 1) / 2;
+  PackWords(modulus, length, m.k, m.n);
+  m.n0 = NegatedInverse64(m.n[0]);
+}
+
+template <uint32_t K>
+inline uint32_t Words(const MontgomeryWords& m) {
+  return K != 0 ? K : m.k;
+}
+
+// SubtractModulusIfAbove: r = t mod n for t (k words plus `top`, 0 or 1)
+// below 2n. r may alias t.
+template <uint32_t K>
+inline void SubtractModulusIfAbove(const MontgomeryWords& m, const uint64_t* t, uint64_t top,
+                                   uint64_t* r) {
+  const uint32_t k = Words<K>(m);
+  uint64_t difference[kMaxWords];
+  uint64_t borrow = 0;
+  for (uint32_t i = 0; i < k; ++i) {
+    const u128 d = static_cast<u128>(t[i]) - m.n[i] - borrow;
+    difference[i] = static_cast<uint64_t>(d);
+    borrow = static_cast<uint64_t>(d >> 64) & 1;
+  }
+  // t - n is negative exactly when the top word is 0 and the words borrow.
+  const uint64_t keep_t = MaskOf(borrow & ~top & 1);
+  for (uint32_t i = 0; i < k; ++i) r[i] = (t[i] & keep_t) | (difference[i] & ~keep_t);
+}
+
+// Column accumulator of the product-scanning loops: a 128-bit sum and the
+// carries out of it. A column adds at most 2k < 2^9 products below 2^128.
+struct Column {
+  u128 sum = 0;
+  uint64_t carries = 0;
+
+  void MultiplyAdd(uint64_t x, uint64_t y) {
+    const u128 p = static_cast<u128>(x) * y;
+    carries += AddWithOverflow(sum, p, &sum) ? 1 : 0;
+  }
+  // Shift: the low word, leaving the rest of the column for the next one.
+  uint64_t Shift() {
+    const uint64_t low = static_cast<uint64_t>(sum);
+    sum = (sum >> 64) | (static_cast<u128>(carries) << 64);
+    carries = 0;
+    return low;
+  }
+};
+
+// ProductPortable: r = a b 2^(-64 k) mod n for a, b < n, one result word per
+// column with the reduction folded into the same columns (finely integrated
+// product scanning); r may alias a or b.
+template <uint32_t K>
+void ProductPortable(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r) {
+  const uint32_t k = Words<K>(m);
+  uint64_t q[kMaxWords];
+  uint64_t t[kMaxWords];
+  Column column;
+  for (uint32_t i = 0; i < k; ++i) {
+    for (uint32_t j = 0; j < i; ++j) {
+      column.MultiplyAdd(a[j], b[i - j]);
+      column.MultiplyAdd(q[j], m.n[i - j]);
+    }
+    column.MultiplyAdd(a[i], b[0]);
+    q[i] = static_cast<uint64_t>(column.sum) * m.n0;
+    column.MultiplyAdd(q[i], m.n[0]);  // clears the low word
+    column.Shift();
+  }
+  for (uint32_t i = k; i < 2 * k - 1; ++i) {
+    for (uint32_t j = i - k + 1; j < k; ++j) {
+      column.MultiplyAdd(a[j], b[i - j]);
+      column.MultiplyAdd(q[j], m.n[i - j]);
+    }
+    t[i - k] = column.Shift();
+  }
+  t[k - 1] = column.Shift();
+  SubtractModulusIfAbove<K>(m, t, static_cast<uint64_t>(column.sum), r);
+}
+
+// SquarePortable: r = a^2 2^(-64 k) mod n for a < n, as ProductPortable but
+// with each product a[i] a[j], i != j, formed once and doubled: about three
+// quarters of the word products. r may alias a.
+template <uint32_t K>
+void SquarePortable(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
+  const uint32_t k = Words<K>(m);
+  uint64_t q[kMaxWords];
+  uint64_t t[kMaxWords];
+  Column column;
+  auto add_square_terms = [&](uint32_t i, uint32_t first) {
+    // a[j] a[i - j] for first <= j < i - j, doubled, then a[i/2]^2.
+    Column half;
+    for (uint32_t j = first; j < i - j; ++j) half.MultiplyAdd(a[j], a[i - j]);
+    const uint64_t doubled_carries = (half.carries << 1) | static_cast<uint64_t>(half.sum >> 127);
+    const u128 doubled = half.sum << 1;
+    column.carries +=
+        doubled_carries + (AddWithOverflow(column.sum, doubled, &column.sum) ? 1 : 0);
+    if (i % 2 == 0) column.MultiplyAdd(a[i / 2], a[i / 2]);
+  };
+  for (uint32_t i = 0; i < k; ++i) {
+    add_square_terms(i, 0);
+    for (uint32_t j = 0; j < i; ++j) column.MultiplyAdd(q[j], m.n[i - j]);
+    q[i] = static_cast<uint64_t>(column.sum) * m.n0;
+    column.MultiplyAdd(q[i], m.n[0]);
+    column.Shift();
+  }
+  for (uint32_t i = k; i < 2 * k - 1; ++i) {
+    add_square_terms(i, i - k + 1);
+    for (uint32_t j = i - k + 1; j < k; ++j) column.MultiplyAdd(q[j], m.n[i - j]);
+    t[i - k] = column.Shift();
+  }
+  t[k - 1] = column.Shift();
+  SubtractModulusIfAbove<K>(m, t, static_cast<uint64_t>(column.sum), r);
+}
+
+// Dispatch: f(std::integral_constant<uint32_t, K>) with K the word count
+// when it has its own unrolled kernels (512, 1024, 2048 and, in builds wide
+// enough, 4096 bits), else K = 0.
+template <typename F>
+void Dispatch(uint32_t k, F&& f) {
+  switch (k) {
+    case 8: f(std::integral_constant<uint32_t, 8>{}); return;
+    case 16: f(std::integral_constant<uint32_t, 16>{}); return;
+    case 32: f(std::integral_constant<uint32_t, 32>{}); return;
+    case 64:
+      if constexpr (kMaxWords >= 64) {
+        f(std::integral_constant<uint32_t, (kMaxWords >= 64 ? 64 : 0)>{});
+        return;
+      }
+      break;
+    default: break;
+  }
+  f(std::integral_constant<uint32_t, 0>{});
+}
+
+}  // namespace orrery::montgomery
+
+#endif  // ORRERY_CRYPTO_MONTGOMERY_WORDS_H_
