@@ -144,33 +144,45 @@ class ArrayAccess {
   void* data_ = nullptr;
 };
 
-// AppendArray appends one byte per element: the element itself for bytes,
-// its low-order byte for the integer types.
-StatusCode AppendArray(SAFEARRAY* array, VARTYPE element_type, std::vector<uint8_t>& bytes) {
+// CheckArray decides whether `array` may be read as `count` elements of
+// `element_type`, before a single one is read. The count is the first
+// bound's, read from the start of the data, and the elements with the
+// stride of the VARIANT's type, whatever the array's dimensions or the type
+// it was made for (a VT_INT or VT_UI4 array passed as VT_ARRAY|VT_I4 reads
+// as the 32-bit integers it holds). The descriptor is the caller's, though:
+// its element size must be that stride, and the elements read must lie
+// within the storage the array was created with. A null array is empty.
+StatusCode CheckArray(SAFEARRAY* array, VARTYPE element_type, uint32_t& count) {
+  count = 0;
   if (array == nullptr) {
     return 0;
   }
-  // The count is the first bound's, read from the start of the data, and
-  // the elements with the stride of the VARIANT's type, whatever the
-  // array's dimensions or the type it was made for (a VT_INT or VT_UI4
-  // array passed as VT_ARRAY|VT_I4 reads as the 32-bit integers it holds).
-  // The descriptor is the caller's, though: its element size must be that
-  // stride, and the elements read must lie within the storage the array
-  // was created with, before a single one is read.
   const uint32_t stride = ElementSize(element_type);
   if (array->cbElements != stride) {
     return kVariantTypeRejected;
   }
-  const uint32_t count = array->rgsabound[0].cElements;
-  if (count == 0) {
+  const uint32_t elements = array->rgsabound[0].cElements;
+  if (elements == 0) {
     return 0;
   }
   VARTYPE created;
   if (array->pvData == nullptr ||
       platform::FAILED(platform::SafeArrayGetVartype(array, &created)) ||
-      uint64_t{count} * stride >
+      uint64_t{elements} * stride >
           platform::SafeArrayCapacity(array) * StorageElementSize(created)) {
     return kVariantTypeRejected;
+  }
+  count = elements;
+  return 0;
+}
+
+// AppendArray appends one byte per element: the element itself for bytes,
+// its low-order byte for the integer types.
+StatusCode AppendArray(SAFEARRAY* array, VARTYPE element_type, std::vector<uint8_t>& bytes) {
+  uint32_t count = 0;
+  const StatusCode checked = CheckArray(array, element_type, count);
+  if (checked != 0 || count == 0) {
+    return checked;
   }
   ArrayAccess access(array);
   if (!access.locked()) {
@@ -223,13 +235,23 @@ StatusCode AppendArray(SAFEARRAY* array, VARTYPE element_type, std::vector<uint8
   return 0;
 }
 
-StatusCode AppendVariant(const VARIANT& input, std::vector<uint8_t>& bytes) {
+// FollowReferences gives the VARIANT at the end of a VT_BYREF|VT_VARIANT
+// chain, or null for a chain that is refused.
+const VARIANT* FollowReferences(const VARIANT& input) {
   const VARIANT* value = &input;
   for (int links = 0; value->vt == (VT_BYREF | VT_VARIANT); ++links) {
     if (links == kMaxReferenceLinks || value->pvarVal == nullptr) {
-      return kVariantTypeRejected;
+      return nullptr;
     }
     value = value->pvarVal;
+  }
+  return value;
+}
+
+StatusCode AppendVariant(const VARIANT& input, std::vector<uint8_t>& bytes) {
+  const VARIANT* value = FollowReferences(input);
+  if (value == nullptr) {
+    return kVariantTypeRejected;
   }
   const VARTYPE vt = value->vt;
   switch (vt) {
@@ -279,6 +301,50 @@ VariantBytes VariantToBytes(const VARIANT& input) {
   }
   result.buffer = std::move(bytes);
   return result;
+}
+
+VariantByteView::VariantByteView(const VARIANT& input) {
+  // Only a byte array already holds the bytes as they are; every other
+  // accepted type is converted, exactly as VariantToBytes converts it.
+  const VARIANT* value = FollowReferences(input);
+  SAFEARRAY* array = nullptr;
+  bool byte_array = false;
+  if (value != nullptr) {
+    if (value->vt == (VT_ARRAY | VT_UI1)) {
+      array = value->parray;
+      byte_array = true;
+    } else if (value->vt == (VT_BYREF | VT_ARRAY | VT_UI1) && value->pparray != nullptr) {
+      array = *value->pparray;
+      byte_array = true;
+    }
+  }
+  if (!byte_array) {
+    converted_ = VariantToBytes(input);
+    status = converted_.status;
+    if (status == 0) {
+      bytes_ = converted_.bytes();
+    }
+    return;
+  }
+  uint32_t count = 0;
+  status = CheckArray(array, VT_UI1, count);
+  if (status != 0 || count == 0) {
+    return;
+  }
+  void* data = nullptr;
+  if (platform::FAILED(platform::SafeArrayAccessData(array, &data))) {
+    status = kVariantTypeRejected;
+    return;
+  }
+  // The lock is held for as long as the bytes are read in place.
+  locked_ = array;
+  bytes_ = {static_cast<const uint8_t*>(data), count};
+}
+
+VariantByteView::~VariantByteView() {
+  if (locked_ != nullptr) {
+    platform::SafeArrayUnaccessData(locked_);
+  }
 }
 
 HRESULT ClearOutput(VARIANT* output) {

@@ -62,6 +62,31 @@ struct VariantBytes {
 // as the status for platform failures.
 [[nodiscard]] VariantBytes VariantToBytes(const platform::VARIANT& input);
 
+// VariantByteView: the bytes of VariantToBytes, for an operation that only
+// reads them. A byte array (VT_ARRAY|VT_UI1, or its VT_BYREF form, behind
+// any accepted chain of references) is read where it is, kept locked while
+// the view lives; every other type is converted by VariantToBytes. Accepted
+// types, statuses and bytes are those of VariantToBytes, except that
+// reading an array in place cannot run out of memory. There is no trailing
+// zero byte to rely on: text-taking operations use VariantToBytes.
+class VariantByteView {
+ public:
+  explicit VariantByteView(const platform::VARIANT& input);
+  ~VariantByteView();
+  VariantByteView(const VariantByteView&) = delete;
+  VariantByteView& operator=(const VariantByteView&) = delete;
+
+  // As VariantBytes::status.
+  StatusCode status = 0;
+  // bytes: the converted bytes; empty on failure.
+  std::span<const uint8_t> bytes() const { return bytes_; }
+
+ private:
+  platform::SAFEARRAY* locked_ = nullptr;
+  VariantBytes converted_;
+  std::span<const uint8_t> bytes_;
+};
+
 // ClearOutput releases what a caller's [out] VARIANT holds before it is
 // overwritten. A type that VariantClear does not know (the VARIANT was
 // never initialised) owns nothing: the VARIANT is only initialised. A

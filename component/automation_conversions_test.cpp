@@ -351,6 +351,41 @@ TEST_F(ConversionTest, VariantToBytes) {
   }
 }
 
+// The view must give what the conversion gives, row for row, accepted and
+// refused alike; a byte array is read where it is, locked while viewed.
+TEST_F(ConversionTest, ByteViewAgreesWithVariantToBytes) {
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Input input;
+    row.build(input);
+    VARIANT before = input.variant;
+    SAFEARRAY* array = nullptr;
+    if ((input.variant.vt & VT_ARRAY) && input.variant.parray != nullptr) {
+      array = input.variant.parray;
+    }
+    const ULONG locks = array != nullptr ? array->cLocks : 0;
+    const VariantBytes converted = VariantToBytes(input.variant);
+    {
+      const VariantByteView view(input.variant);
+      EXPECT_EQ(view.status, converted.status);
+      EXPECT_EQ(view.status, row.status);
+      if (view.status == 0) {
+        EXPECT_EQ(Hex(view.bytes()), Hex(converted.bytes()));
+      } else {
+        EXPECT_TRUE(view.bytes().empty());
+      }
+      if (view.status == 0 && input.variant.vt == (VT_ARRAY | VT_UI1) && !view.bytes().empty()) {
+        EXPECT_EQ(view.bytes().data(), array->pvData);
+        EXPECT_EQ(array->cLocks, locks + 1);
+      }
+    }
+    EXPECT_EQ(0, std::memcmp(&before, &input.variant, sizeof before));
+    if (array != nullptr) {
+      EXPECT_EQ(array->cLocks, locks);
+    }
+  }
+}
+
 TEST_F(ConversionTest, TextBufferDoublesAsAnsiName) {
   Input input;
   SetText(input.variant, u"中文.cer");
@@ -478,6 +513,8 @@ TEST_F(ConversionTest, CodePageFailureBecomesTheCallsResult) {
   Input input;
   SetText(input.variant, u"abc");
   EXPECT_EQ(VariantToBytes(input.variant).status,
+            static_cast<StatusCode>(HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER)));
+  EXPECT_EQ(VariantByteView(input.variant).status,
             static_cast<StatusCode>(HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER)));
   VARIANT out;
   VariantInit(&out);

@@ -13,7 +13,8 @@ CLodestar::HRESULT CLodestar::SHA1(VARIANT i_VarInput, VARIANT* o_VarHashValue,
     return platform::E_POINTER;
   }
   return GuardOperation([&]() -> HRESULT {
-  const VariantBytes input = VariantToBytes(i_VarInput);
+  // The digest only reads its input: a byte array is hashed in place.
+  const VariantByteView input(i_VarInput);
   // A refused input is reported in the status parameter and the call
   // succeeds; a platform failure fails the call and writes nothing.
   if (input.status == kVariantTypeRejected) {
@@ -23,8 +24,6 @@ CLodestar::HRESULT CLodestar::SHA1(VARIANT i_VarInput, VARIANT* o_VarHashValue,
   if (input.status != 0) {
     return static_cast<HRESULT>(input.status);
   }
-  // The digest reads the converted bytes where they are: a copy into a
-  // CryptoBuffer would double the memory of a large input.
   CryptoBuffer digest;
   digest.bytes.resize(kSha1DigestLength);
   Sha1(input.bytes(), std::span<uint8_t, kSha1DigestLength>(digest.bytes.data(), kSha1DigestLength));

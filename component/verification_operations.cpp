@@ -68,7 +68,8 @@ CLodestar::HRESULT CLodestar::CheckCertStatusFromCRL(VARIANT i_VarCRList, int32_
                                                      int32_t* o_longRCode) {
   if (o_intStatus == nullptr || o_longRCode == nullptr) return platform::E_POINTER;
   return GuardOperation([&]() -> HRESULT {
-    const VariantBytes input = VariantToBytes(i_VarCRList);
+    // The list is only read: a byte array is decoded in place.
+    const VariantByteView input(i_VarCRList);
     if (input.status != 0) return static_cast<HRESULT>(input.status);
     const CertificateList list = DecodeCertificateList(input.bytes());
     if (list.status != 0) {

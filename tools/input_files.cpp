@@ -9,10 +9,27 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORRERY_HAS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef ORRERY_HAS_ADDRESS_SANITIZER
+#define ORRERY_HAS_ADDRESS_SANITIZER 0
+#endif
 
 namespace orrery::tools {
 namespace {
+
+// From this size on, an input is taken to bring a large working set.
+constexpr uint64_t kLargeHeapInput = uint64_t{1} << 20;
 
 // A byte order mark, as some editors write one, does not hide the armour.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -87,6 +104,43 @@ void AdviseLargePages(void* data, size_t size) {
   if (end > begin) {
     (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   }
+}
+
+// PrepareHeapForLargeInput sets the allocator up, once, for a process
+// about to hold a large input and what is decoded from it: a revocation
+// list of 100,000 entries becomes some 12 MiB of small and growing blocks,
+// and on a virtual machine a first touch of each 4 KiB page costs more
+// than the decoding. Blocks up to 32 MiB come from the heap, which grows
+// in steps of 64 MiB of address space (touched only as used) marked for
+// transparent huge pages. Sanitizer builds keep their own allocator.
+void PrepareHeapForLargeInput() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !ORRERY_HAS_ADDRESS_SANITIZER
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  constexpr int kMmapThreshold = 32 << 20;
+  constexpr int kTopPad = 64 << 20;
+  if (mallopt(M_MMAP_THRESHOLD, kMmapThreshold) == 0 ||
+      mallopt(M_TRIM_THRESHOLD, 2 * kTopPad) == 0 || mallopt(M_TOP_PAD, kTopPad) == 0) {
+    return;
+  }
+  // A block larger than the heap's free top makes the heap grow now, by
+  // the pad, so that the new space can be advised before it is touched.
+  void* grow = std::malloc(size_t{1} << 20);
+  if (grow == nullptr) return;
+  const auto end = reinterpret_cast<uintptr_t>(sbrk(0));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(grow);
+  std::free(grow);
+  if (end == static_cast<uintptr_t>(-1) || end <= start || end - start > 2 * uintptr_t{kTopPad}) {
+    return;  // The block did not come from the heap's top.
+  }
+  const uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t stop = end & ~(kHugePage - 1);
+  if (stop > begin) {
+    (void)madvise(reinterpret_cast<void*>(begin), stop - begin, MADV_HUGEPAGE);
+  }
+#endif
 }
 
 // Descriptor closes on every way out.
@@ -164,6 +218,7 @@ ScopedVariant ReadInputArray(const std::string& path, uint64_t limit) {
   }
   // The array is the one buffer: the file is read straight into it.
   const auto size = static_cast<platform::ULONG>(info.st_size);
+  if (size >= kLargeHeapInput) PrepareHeapForLargeInput();
   platform::SAFEARRAY* array = platform::SafeArrayCreateVector(platform::VT_UI1, 0, size);
   if (array == nullptr) throw std::bad_alloc();
   ScopedVariant out;
