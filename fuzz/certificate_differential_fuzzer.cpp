@@ -196,9 +196,10 @@ bool IsStrictTime(const ASN1_TIME* time) {
 // that is no RSA key, or an RSA modulus of 2560 bits or more.
 bool RefusalIsDocumented(X509* certificate, orrery::StatusCode status) {
   // OpenSSL reads time texts unchecked; we check them as we decode.
-  if (!IsStrictTime(X509_get0_notBefore(certificate)) ||
-      !IsStrictTime(X509_get0_notAfter(certificate))) {
-    return status == orrery::kTimeText || status == orrery::kMalformedDer;
+  if ((!IsStrictTime(X509_get0_notBefore(certificate)) ||
+       !IsStrictTime(X509_get0_notAfter(certificate))) &&
+      (status == orrery::kTimeText || status == orrery::kMalformedDer)) {
+    return true;
   }
   EVP_PKEY* key = X509_get0_pubkey(certificate);
   const bool rsa = key != nullptr && EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA;
