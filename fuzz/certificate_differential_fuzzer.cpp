@@ -13,7 +13,7 @@
 //   two sides, so only the fields that do not depend on the encoding are
 //   compared for it.
 // - When both accept a certificate (our holder's load and parse both 0):
-//   the validity texts and the public key's bytes always agree; the serial
+//   the validity texts and the public key's whole bytes always agree; the serial
 //   agrees when it is not negative (we read a serial's octets as an
 //   unsigned number); on strict input the issuer, subject and extensions
 //   agree byte for byte too.
@@ -225,12 +225,14 @@ void CompareCertificate(std::span<const uint8_t> input) {
   }
   Check(ours.notBeforeText == TextOf(X509_get0_notBefore(theirs)), "notBefore text");
   Check(ours.notAfterText == TextOf(X509_get0_notAfter(theirs)), "notAfter text");
-  const unsigned char* key = nullptr;
-  int key_length = 0;
-  Check(X509_PUBKEY_get0_param(nullptr, &key, &key_length, nullptr,
-                               X509_get_X509_PUBKEY(theirs)) == 1,
-        "public key unreadable");
-  Check(ToBytes(ours.publicKeyDer.span()) == Bytes(key, key + key_length), "public key bytes");
+  // We take the key's whole bytes, bitCount / 8 of them: a last byte with
+  // unused bits is left out.
+  const ASN1_BIT_STRING* key = X509_get0_pubkey_bitstr(theirs);
+  Check(key != nullptr, "public key unreadable");
+  const size_t unused = (key->flags & ASN1_STRING_FLAG_BITS_LEFT) != 0 ? key->flags & 0x07 : 0;
+  const size_t whole = (8 * static_cast<size_t>(key->length) - unused) / 8;
+  Check(ToBytes(ours.publicKeyDer.span()) == Bytes(key->data, key->data + whole),
+        "public key bytes");
   Bytes magnitude;
   if (SerialMagnitude(X509_get0_serialNumber(theirs), &magnitude)) {
     Check(WithoutLeadingZeros(IntegerContent(ours.serialDer)) == magnitude, "serial number");

@@ -1,11 +1,10 @@
 // A library that exports DllGetClassObject and nothing else: the loader's
 // tests copy it around to see which copies the loader agrees to load. It
 // answers every request with CLASS_E_CLASSNOTAVAILABLE, so a load shows.
-#include <cstdint>
+#include "platform/com.h"
 
-extern "C" __attribute__((visibility("default"))) int32_t DllGetClassObject(const void*,
-                                                                            const void*,
-                                                                            void** ppv) {
+extern "C" __attribute__((visibility("default"))) orrery::platform::HRESULT DllGetClassObject(
+    orrery::platform::REFCLSID, orrery::platform::REFIID, void** ppv) {
   if (ppv != nullptr) *ppv = nullptr;
-  return static_cast<int32_t>(0x80040111u);
+  return orrery::platform::CLASS_E_CLASSNOTAVAILABLE;
 }
