@@ -131,9 +131,10 @@ Bytes IntegerContent(const orrery::ByteString& integer) {
 
 bool SetIsSorted(std::span<const uint8_t> content);
 
-// Whether `content` (walked into constructed elements) keeps the two DER
-// rules that OpenSSL's re-encoding does not restore, because it writes
-// these parts back as it read them:
+// Whether `content` (walked into constructed elements) keeps the DER rules
+// that OpenSSL's re-encoding does not restore, because it writes these
+// parts (names, critical flags) back as it read them:
+// - SEQUENCE and SET are constructed;
 // - every BOOLEAN is FF: the BOOLEANs of a signed part are critical flags,
 //   DEFAULT FALSE, so DER leaves a false one out (as we do) and writes a
 //   true one as FF (as we do, for any true octet);
@@ -149,6 +150,9 @@ bool FollowsDerRules(std::span<const uint8_t> content, int depth = 0) {
     if (element[0] == 0x01 && (inner.size() != 1 || inner[0] != 0xFF)) {
       return false;
     }
+    // A SEQUENCE or SET with the primitive bit: OpenSSL's name decoder
+    // takes it.
+    if (element[0] == 0x10 || element[0] == 0x11) return false;
     if (element[0] == 0x31 && !SetIsSorted(inner)) return false;
     if ((element[0] & 0x20) != 0 && !FollowsDerRules(inner, depth + 1)) return false;
     content = content.subspan(element.size());
