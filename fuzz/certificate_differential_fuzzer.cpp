@@ -20,13 +20,14 @@
 // - When OpenSSL accepts strict DER and we refuse, the reason must be one we
 //   document: a public key that is not an RSA key OpenSSL can read (we
 //   decode every key as an RSAPublicKey), an RSA modulus of 2560 bits or
-//   more (our integers hold 320 octets), or a time that is not a valid
+//   more (our integers hold 320 octets), an object identifier arc beyond 32
+//   bits (our arcs are 32-bit), or a time that is not a valid
 //   13-character UTCTime or 15-character GeneralizedTime (OpenSSL's decoder
 //   takes other forms and leaves the texts unchecked; ours checks them).
 // - Lists: when both accept, the update times and every revoked serial
 //   agree, and on strict input the issuer too; strict DER that OpenSSL
-//   accepts we accept, except a serial longer than 320 octets or a time
-//   text that is no valid time.
+//   accepts we accept, except a serial longer than 320 octets, an arc
+//   beyond 32 bits or a time text that is no valid time.
 // - Where OpenSSL refuses and we accept, our decoder is lenient by design
 //   (tags it does not test, bytes after the structure); nothing is checked.
 // A disagreement prints what differs and aborts.
@@ -160,6 +161,30 @@ bool FollowsDerRules(std::span<const uint8_t> content, int depth = 0) {
   return true;
 }
 
+// Whether an OBJECT IDENTIFIER in `content` (walked into constructed
+// elements) has a subidentifier beyond 32 bits: our identifiers hold 32-bit
+// arcs and refuse a larger one as malformed; OpenSSL takes any size.
+bool HasArcBeyond32Bits(std::span<const uint8_t> content, int depth = 0) {
+  if (depth > 64) return false;
+  while (!content.empty()) {
+    size_t header = 0;
+    const std::span<const uint8_t> element = ElementAt(content, &header);
+    if (element.empty()) return false;
+    const std::span<const uint8_t> inner = element.subspan(header);
+    if (element[0] == 0x06) {
+      uint64_t value = 0;
+      for (uint8_t byte : inner) {
+        value = value << 7 | (byte & 0x7F);
+        if (value > 0xFFFFFFFFu) return true;
+        if ((byte & 0x80) == 0) value = 0;
+      }
+    }
+    if ((element[0] & 0x20) != 0 && HasArcBeyond32Bits(inner, depth + 1)) return true;
+    content = content.subspan(element.size());
+  }
+  return false;
+}
+
 // Whether the members of a SET's content are in DER order.
 bool SetIsSorted(std::span<const uint8_t> content) {
   std::span<const uint8_t> previous;
@@ -220,7 +245,8 @@ void CompareCertificate(std::span<const uint8_t> input) {
   if (theirs == nullptr) return;
   const bool strict = IsStrictCertificate(input);
   if (parsed != 0) {
-    if (strict && !RefusalIsDocumented(theirs, parsed)) {
+    if (strict && !RefusalIsDocumented(theirs, parsed) &&
+        !(parsed == orrery::kMalformedDer && HasArcBeyond32Bits(input))) {
       std::fprintf(stderr, "status 0x%08x\n", parsed);
       Check(false, "certificate refused without reason");
     }
@@ -304,6 +330,7 @@ void CompareList(std::span<const uint8_t> input) {
   if (ours.status != 0) {
     // The one documented refusal: a revoked serial of more than 320 octets.
     if (strict && ours.status != orrery::kIntegerTooLarge &&
+        !(ours.status == orrery::kMalformedDer && HasArcBeyond32Bits(input)) &&
         !((ours.status == orrery::kTimeText || ours.status == orrery::kMalformedDer) &&
           !ListTimesAreValid(theirs))) {
       std::fprintf(stderr, "status 0x%08x\n", ours.status);
