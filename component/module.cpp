@@ -9,6 +9,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <span>
@@ -135,8 +136,24 @@ extern "C" HRESULT STDMETHODCALLTYPE DllGetClassObject(orrery::platform::REFCLSI
     return platform::E_POINTER;
   }
   *ppv = nullptr;
+  // Called from C, REFCLSID and REFIID are plain pointers that may be null
+  // or point at a GUID that is not 4-byte aligned; a C++ reference promises
+  // neither. The addresses pass through volatiles so that the null tests
+  // are not folded away, and the GUIDs are copied as bytes, never read as
+  // members in place.
+  const void* volatile clsid_address = &rclsid;
+  const void* volatile iid_address = &riid;
+  const void* const clsid_bytes = clsid_address;
+  const void* const iid_bytes = iid_address;
+  if (clsid_bytes == nullptr || iid_bytes == nullptr) {
+    return platform::E_INVALIDARG;
+  }
+  platform::CLSID clsid;
+  platform::IID iid;
+  std::memcpy(&clsid, clsid_bytes, sizeof clsid);
+  std::memcpy(&iid, iid_bytes, sizeof iid);
   for (const ClassEntry& entry : kClassTable) {
-    if (*entry.class_id != rclsid) {
+    if (*entry.class_id != clsid) {
       continue;
     }
     ClassFactory* factory = nullptr;
@@ -151,7 +168,7 @@ extern "C" HRESULT STDMETHODCALLTYPE DllGetClassObject(orrery::platform::REFCLSI
       }
       factory = module_state.factory;
     }
-    return factory->QueryInterface(riid, ppv);
+    return factory->QueryInterface(iid, ppv);
   }
   return platform::CLASS_E_CLASSNOTAVAILABLE;
 }

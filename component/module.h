@@ -50,7 +50,9 @@ extern "C" {
 // DllGetClassObject hands out the class factory of class Lodestar, created
 // on the first request under the module's class-object lock and kept until
 // the library unloads. E_POINTER for a null `ppv` (otherwise set to null
-// first); CLASS_E_CLASSNOTAVAILABLE for another class; E_OUTOFMEMORY; else
+// first); E_INVALIDARG when a C caller passes a null class or interface
+// identifier (either may be unaligned); CLASS_E_CLASSNOTAVAILABLE for
+// another class; E_OUTOFMEMORY; else
 // the factory's QueryInterface for `riid` (IUnknown, IClassFactory).
 ORRERY_SERVER_ENTRY_POINT(orrery::platform::HRESULT)
 DllGetClassObject(orrery::platform::REFCLSID rclsid, orrery::platform::REFIID riid, void** ppv);

@@ -1,11 +1,15 @@
 #include "platform/loader.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/file_trust.h"
 #include "platform/registry.h"
 
 namespace orrery::platform {
@@ -82,6 +86,46 @@ bool IsProgIdText(std::string_view text) {
 
 HRESULT StoreFailure(LONG error) { return HRESULT_FROM_WIN32(static_cast<uint32_t>(error)); }
 
+// Applies the trust rule of file_trust.h to a path and the directory it
+// is in: E_ACCESSDENIED when either fails it, CO_E_DLLNOTFOUND when either
+// cannot be examined.
+HRESULT CheckLibraryFile(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) {
+    return CO_E_DLLNOTFOUND;
+  }
+  if (!CheckTrust(path, status).empty()) {
+    return E_ACCESSDENIED;
+  }
+  const std::string directory = path.substr(0, std::max<size_t>(path.rfind('/'), 1));
+  if (stat(directory.c_str(), &status) != 0) {
+    return CO_E_DLLNOTFOUND;
+  }
+  return CheckTrust(directory, status).empty() ? S_OK : E_ACCESSDENIED;
+}
+
+// TrustedLibraryPath resolves the library path the store names (links
+// followed) into the file that dlopen is given, after the named path's
+// directory, the file and its own directory have passed the trust rule:
+// another user's library, or one another user could replace, is never run.
+HRESULT TrustedLibraryPath(const std::string& path, std::string* resolved_path) {
+  const std::string named_directory = path.substr(0, std::max<size_t>(path.rfind('/'), 1));
+  struct stat status;
+  if (stat(named_directory.c_str(), &status) != 0) {
+    return CO_E_DLLNOTFOUND;
+  }
+  if (!CheckTrust(named_directory, status).empty()) {
+    return E_ACCESSDENIED;
+  }
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    return CO_E_DLLNOTFOUND;
+  }
+  *resolved_path = resolved;
+  std::free(resolved);
+  return CheckLibraryFile(*resolved_path);
+}
+
 // Load gives the loaded server for `path`, loading it on first use. Called
 // with the loader's lock held.
 HRESULT Load(LoaderState& loader, const std::string& path, LoadedServer** server) {
@@ -91,7 +135,12 @@ HRESULT Load(LoaderState& loader, const std::string& path, LoadedServer** server
       return S_OK;
     }
   }
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string trusted_path;
+  const HRESULT trusted = TrustedLibraryPath(path, &trusted_path);
+  if (FAILED(trusted)) {
+    return trusted;
+  }
+  void* handle = dlopen(trusted_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     return CO_E_DLLNOTFOUND;
   }

@@ -8,7 +8,8 @@
 //   class factory --CreateInstance--> object
 //
 // Only in-process servers exist here. A library is loaded only from the
-// absolute path that the store names (never searched for), once per path,
+// absolute path that the store names (never searched for, and only when no
+// other user could have written it or its directory), once per path,
 // and stays loaded until CoFreeUnusedLibraries finds that its
 // DllCanUnloadNow answers S_OK. All functions may be called from any thread.
 #ifndef ORRERY_PLATFORM_LOADER_H_
@@ -56,7 +57,8 @@ HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, CLSID* lpclsid);
 // E_INVALIDARG (null ppv or pvReserved given; ppv is set to null first),
 // REGDB_E_CLASSNOTREG (no InprocServer32 entry, or CLSCTX_INPROC_SERVER not
 // in `dwClsContext`), CO_E_DLLNOTFOUND (the path is not absolute, or dlopen
-// fails), CO_E_ERRORINDLL (no DllGetClassObject), HRESULT_FROM_WIN32 of a
+// fails), E_ACCESSDENIED (the library, or its directory, fails the trust
+// rule of file_trust.h: another user could have written it), CO_E_ERRORINDLL (no DllGetClassObject), HRESULT_FROM_WIN32 of a
 // store failure, else what DllGetClassObject gives.
 HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, void* pvReserved, REFIID riid,
                          void** ppv);

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/file_trust.h"
 #include "platform/registry_hive.h"
 
 namespace orrery::platform {
@@ -206,14 +207,42 @@ int32_t EnsureDirectory(const std::string& directory) {
   return S_ISDIR(status.st_mode) ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
 }
 
-// Reads and parses a hive file; a missing file is an empty hive.
+// Refuses a store directory or hive file that another user could have
+// written (file_trust.h): its InprocServer32 entries choose what gets loaded.
+int32_t CheckStoreFile(const std::string& path, const struct stat& status) {
+  return CheckTrust(path, status).empty() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+// Checks the directory that `directory_fd` (opened on `directory`) is.
+int32_t CheckStoreDirectory(const std::string& directory, int directory_fd) {
+  struct stat status;
+  if (fstat(directory_fd, &status) != 0) return ErrnoStatus(errno);
+  return CheckStoreFile(directory, status);
+}
+
+// Reads and parses a hive file; a missing file (or directory) is an empty
+// hive. The file is opened relative to the directory that was checked, so
+// that the directory cannot be swapped between the check and the open.
 int32_t LoadHive(const std::string& directory, int hive, StoredKey* root) {
-  std::string path = HiveFile(directory, hive, ".reg");
-  // O_NONBLOCK: a FIFO planted in place of the file must not hang the open.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
+  int directory_fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (directory_fd < 0) {
     if (errno == ENOENT) return ERROR_SUCCESS;
     return ErrnoStatus(errno);
+  }
+  int32_t trusted = CheckStoreDirectory(directory, directory_fd);
+  if (trusted != ERROR_SUCCESS) {
+    close(directory_fd);
+    return trusted;
+  }
+  std::string path = HiveFile(directory, hive, ".reg");
+  std::string name = std::string(kHiveFileStems[hive]) + ".reg";
+  // O_NONBLOCK: a FIFO planted in place of the file must not hang the open.
+  int fd = openat(directory_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int open_error = errno;
+  close(directory_fd);
+  if (fd < 0) {
+    if (open_error == ENOENT) return ERROR_SUCCESS;
+    return ErrnoStatus(open_error);
   }
   struct stat status;
   if (fstat(fd, &status) != 0) {
@@ -225,6 +254,11 @@ int32_t LoadHive(const std::string& directory, int hive, StoredKey* root) {
       static_cast<uint64_t>(status.st_size) > kMaxHiveFileBytes) {
     close(fd);
     return ERROR_BADDB;
+  }
+  trusted = CheckStoreFile(path, status);
+  if (trusted != ERROR_SUCCESS) {
+    close(fd);
+    return trusted;
   }
   std::string text(static_cast<size_t>(status.st_size) + 1, '\0');
   size_t used = 0;
@@ -349,6 +383,12 @@ int32_t AcquireHive(int hive) {
     std::string directory;
     int32_t result = StoreDirectory(&directory);
     if (result == ERROR_SUCCESS) result = EnsureDirectory(directory);
+    if (result == ERROR_SUCCESS) {
+      // Nothing is written into a directory another user could write.
+      struct stat status;
+      result = stat(directory.c_str(), &status) == 0 ? CheckStoreFile(directory, status)
+                                                     : ErrnoStatus(errno);
+    }
     int fd = -1;
     if (result == ERROR_SUCCESS) result = OpenAndLock(directory, hive, &fd);
     if (result != ERROR_SUCCESS) {
@@ -747,6 +787,19 @@ std::string RegistryHivePath(HKEY hKey) {
   std::string directory;
   if (StoreDirectory(&directory) != ERROR_SUCCESS) return std::string();
   return HiveFile(directory, handle.hive, ".reg");
+}
+
+RefusedPath RegistryStoreRefusal() {
+  std::string directory;
+  if (StoreDirectory(&directory) != ERROR_SUCCESS) return {};
+  struct stat status;
+  if (stat(directory.c_str(), &status) != 0) return {};
+  RefusedPath refused = CheckTrust(directory, status);
+  for (int hive = 0; hive < kHiveCount && refused.empty(); ++hive) {
+    const std::string path = HiveFile(directory, hive, ".reg");
+    if (stat(path.c_str(), &status) == 0) refused = CheckTrust(path, status);
+  }
+  return refused;
 }
 
 RegistryLock::RegistryLock(HKEY hive) {

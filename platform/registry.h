@@ -14,7 +14,10 @@
 // location is looked up on every call. The directory (mode 0700) and the files
 // (mode 0600: the random generator's seed record predicts its future keys) are
 // created on the first write. Reading a hive whose file does not exist sees an
-// empty hive.
+// empty hive. The directory and the hive files must pass the trust rule of
+// file_trust.h (owned by the effective user or root, not writable by group
+// or others); every call that would read or write a store that fails it
+// gives ERROR_ACCESS_DENIED and leaves it alone.
 //
 // Consistency. Every call reads the hive file afresh; a call that changes the
 // hive does so under an exclusive flock on the hive's lock file (HKCR.lock,
@@ -54,6 +57,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_trust.h"
 #include "platform/win32_types.h"
 
 namespace orrery::platform {
@@ -85,7 +89,8 @@ inline constexpr LONG ERROR_FILE_NOT_FOUND = 2;
 // The store's directory cannot be determined or is not a directory.
 inline constexpr LONG ERROR_PATH_NOT_FOUND = 3;
 // The handle lacks the access right the call needs; a key with subkeys given
-// to RegDeleteKeyA; a hive root given for deletion; the file system refuses.
+// to RegDeleteKeyA; a hive root given for deletion; the file system refuses;
+// the store's directory or a hive file fails the trust rule.
 inline constexpr LONG ERROR_ACCESS_DENIED = 5;
 inline constexpr LONG ERROR_INVALID_HANDLE = 6;
 // The change would take the hive beyond the store's size limits.
@@ -242,6 +247,13 @@ LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, DWORD* lpcchClass,
 // invalid or no location can be determined. For tools that show where the
 // store lives.
 std::string RegistryHivePath(HKEY hKey);
+
+// RegistryStoreRefusal applies the trust rule of file_trust.h to the store's
+// directory and hive files at this moment's location, as every call does,
+// and gives the first one refused (empty when the store passes, or cannot
+// be found). For tools that tell their user what to fix after a call gave
+// ERROR_ACCESS_DENIED.
+RefusedPath RegistryStoreRefusal();
 
 // RegistryLock holds the exclusive lock of the hive of `hive` (a root or an
 // open handle) from construction to destruction; see "Transactions" above.

@@ -32,10 +32,12 @@ const std::array<Pkcs1Digest, 6> kDigests = {{
 // A key from a caller or a certificate can hold anything. Exponentiation
 // is defined only for an odd (hence non-zero) positive modulus and a
 // positive exponent; with any other key nothing can verify, and the
-// length arithmetic below (k - 1) must never see k = 0.
+// length arithmetic below (k - 1) must never see k = 0. An exponent of 1
+// makes the public operation the identity: the padded block itself would
+// verify as its own signature, so anyone could sign for such a key.
 bool IsUsableKey(const RsaPublicKey& key) {
   return !key.modulus.IsNegative() && key.modulus.IsOdd() && !key.publicExponent.IsNegative() &&
-         !key.publicExponent.IsZero();
+         key.publicExponent.BitLength() >= 2;
 }
 
 // The signature's bytes checked against an already decoded key.

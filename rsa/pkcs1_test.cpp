@@ -251,8 +251,14 @@ TEST(Pkcs1Test, UnusableKeysRejectEverything) {
       {"exponent zero", key(good.n, "0")},
       {"modulus negative", negative},
       {"exponent negative", negative_exponent},
+      {"exponent one", key(good.n, "1")},
   };
-  const Octets signatures[] = {Octets(), Octets(1, 0), valid, Octets(128, 0xFF)};
+  // With e = 1 the padded block is its own signature: the forgery.
+  const CryptoBuffer block = EncodeEmsaPkcs1(Message(), 127, oid::id_sha256());
+  ASSERT_EQ(block.status, 0u);
+  Octets forged(1, 0x00);
+  forged.insert(forged.end(), block.bytes.begin(), block.bytes.end());
+  const Octets signatures[] = {Octets(), Octets(1, 0), valid, Octets(128, 0xFF), forged};
   for (const auto& row : keys) {
     SCOPED_TRACE(row.name);
     for (const Octets& signature : signatures) {

@@ -251,6 +251,9 @@ TEST(Pkcs1VectorsTest, HostileCases) {
     if (expected == kIntegerTooLarge && BitLength(n) <= kMaxRsaBits) {
       expected = rsa_test::OracleVerifies(n, e, message, signature) ? kSuccess : kSignatureInvalid;
     }
+    // The model verifies with e = 1, where the padded block is its own
+    // signature and anyone can forge one; such keys are refused.
+    if (rsa_test::StripZeros(e) == Octets{0x01}) expected = kSignatureInvalid;
     EXPECT_EQ(Verify(n, e, message, signature), expected);
     ++seen[model.substr(0, model.find(':'))];
   }

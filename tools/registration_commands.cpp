@@ -43,8 +43,12 @@ int RunRegistration(const RegistrationOptions& options, bool do_register) {
   // stays reachable rather than orphaned by an unload.
 
   const std::string store = platform::RegistryHivePath(platform::HKEY_CLASSES_ROOT);
+  // A store another user could write is refused: name the path and the fix.
+  const std::string refusal = call.hr == platform::E_ACCESSDENIED
+                                  ? platform::RegistryStoreRefusal().Describe()
+                                  : std::string();
   Report report;
-  report.Status({entry_name}, entry_name, call);
+  report.Status({entry_name}, entry_name, call, refusal);
   report.Value({"library"}, "library", library, library);
   report.Value({"store"}, "store", store, store.empty() ? "(cannot be determined)" : store);
   return Emit(report, options.json);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/file_trust.h"
 #include "platform/loader.h"
 #include "tools/automation_values.h"
 #include "tools/commands.h"
@@ -464,9 +465,13 @@ int RunScriptHost(const std::string& prog_id) {
                                     platform::IID_IDispatch, &object);
   }
   if (platform::FAILED(hr) || object == nullptr) {
+    // A store or library another user could write is refused: say which.
+    const platform::RefusedPath refused = platform::LastRefusedPath();
     std::cerr << "orrery host: cannot create " << prog_id << ": "
               << StatusLine(static_cast<uint32_t>(hr))
-              << " (is the library registered? see orrery register --help)\n";
+              << (hr == platform::E_ACCESSDENIED && !refused.empty()
+                      ? " (" + refused.Describe() + ")\n"
+                      : " (is the library registered? see orrery register --help)\n");
     return kExitUsage;
   }
   auto* dispatch = static_cast<platform::IDispatch*>(object);

@@ -60,7 +60,10 @@ TBSCertificate DecodeTBSCertificate(std::span<const uint8_t> item) {
   // otherwise decode as zero and re-encode as another certificate.
   out.serialNumber = DecodeBigInteger(element.element);
   if (out.serialNumber.status != 0) {
-    out.status = out.serialNumber.status;
+    // The tag is not tested, but an element too long for the BigInteger
+    // that is not an INTEGER at all (a nested structure, say) is malformed
+    // input rather than an oversized number.
+    out.status = element.tag == kTagInteger ? out.serialNumber.status : kMalformedDer;
     return out;
   }
   //   signature AlgorithmIdentifier,

@@ -143,7 +143,9 @@ void DecodeRevokedCertificateInto(std::span<const uint8_t> item, RevokedCertific
   }
   if (serial_octets.size() > kMaxSerialOctets) {
     out->serialFailed_ = 1;
-    out->status = kIntegerTooLarge;
+    // Too long for a serial and not an INTEGER at all (a nested structure,
+    // say): malformed input rather than an oversized number.
+    out->status = serial.tag == kTagInteger ? kIntegerTooLarge : kMalformedDer;
     return;
   }
   while (!serial_octets.empty() && serial_octets.front() == 0) {

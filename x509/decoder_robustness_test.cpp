@@ -83,5 +83,76 @@ TEST(DecoderRobustnessTest, VectorsFixturesAndSeeds) {
   EXPECT_GT(inputs, 300u);
 }
 
+// An element of `tag` with long-form length holding `content`.
+std::vector<uint8_t> Element(uint8_t tag, const std::vector<uint8_t>& content) {
+  const uint32_t length = static_cast<uint32_t>(content.size());
+  std::vector<uint8_t> out = {tag,
+                              0x84,
+                              static_cast<uint8_t>(length >> 24),
+                              static_cast<uint8_t>(length >> 16),
+                              static_cast<uint8_t>(length >> 8),
+                              static_cast<uint8_t>(length)};
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
+// `depth` SEQUENCEs, each the only element of the one around it.
+std::vector<uint8_t> NestedSequences(size_t depth) {
+  std::vector<uint8_t> out;
+  out.reserve(6 * depth + 3);
+  for (size_t i = 0; i < depth; ++i) {
+    const uint32_t length = static_cast<uint32_t>(6 * (depth - i - 1) + 3);
+    out.insert(out.end(), {0x30, 0x84, static_cast<uint8_t>(length >> 24),
+                           static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 8),
+                           static_cast<uint8_t>(length)});
+  }
+  out.insert(out.end(), {0x02, 0x01, 0x00});
+  return out;
+}
+
+// Where a serial number is read, a structure too long for the BigInteger is
+// not an INTEGER at all: malformed DER, not "integer too large". A real
+// INTEGER that long still is too large.
+TEST(DecoderRobustnessTest, StructuresWhereSerialsGoAreMalformedNotTooLarge) {
+  const std::vector<uint8_t> deep = NestedSequences(100000);
+  const std::vector<uint8_t> long_serial = Element(0x02, std::vector<uint8_t>(321, 0x5A));
+  // A revocation list whose only revoked entry starts with `serial`.
+  auto list_with_serial = [](const std::vector<uint8_t>& serial) {
+    std::vector<uint8_t> entry = serial;
+    const std::vector<uint8_t> date = {0x17, 0x0D, '2', '4', '0', '1', '0', '1',
+                                       '0', '0', '0', '0', '0', '0', 'Z'};
+    entry.insert(entry.end(), date.begin(), date.end());
+    std::vector<uint8_t> tbs = {0x30, 0x03, 0x06, 0x01, 0x00,   // signature
+                                0x30, 0x00,                     // issuer
+                                0x17, 0x0D, '2', '4', '0', '1', '0', '1',
+                                '0', '0', '0', '0', '0', '0', 'Z'};  // thisUpdate
+    const std::vector<uint8_t> revoked = Element(0x30, Element(0x30, entry));
+    tbs.insert(tbs.end(), revoked.begin(), revoked.end());
+    std::vector<uint8_t> list = Element(0x30, tbs);
+    const std::vector<uint8_t> rest = {0x30, 0x03, 0x06, 0x01, 0x00, 0x03, 0x01, 0x00};
+    list.insert(list.end(), rest.begin(), rest.end());
+    return Element(0x30, list);
+  };
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> certificate_input;
+    StatusCode certificate_status;
+    std::vector<uint8_t> list_input;
+    StatusCode list_status;
+  };
+  const Row rows[] = {
+      {"100,000 nested SEQUENCEs", Element(0x30, deep), kMalformedDer,
+       list_with_serial(deep), kMalformedDer},
+      {"an INTEGER of 321 octets", Element(0x30, Element(0x30, long_serial)), kIntegerTooLarge,
+       list_with_serial(long_serial), kIntegerTooLarge},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(DecodeCertificate(row.certificate_input).status, row.certificate_status);
+    EXPECT_EQ(DecodeCertificateList(row.list_input).status, row.list_status);
+  }
+  EXPECT_EQ(DecodeCertificateList(deep).status, kMalformedDer);
+}
+
 }  // namespace
 }  // namespace orrery
