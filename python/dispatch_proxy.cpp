@@ -198,6 +198,11 @@ class DispatchObject {
       hresult = object_->GetTypeInfo(0, platform::LOCALE_USER_DEFAULT, &info);
     }
     if (platform::FAILED(hresult)) RaiseComError(hresult, member);
+    // Another thread may have asked for it while the GIL was released.
+    if (type_info_ != nullptr) {
+      info->Release();
+      return type_info_;
+    }
     type_info_ = info;
     return info;
   }

@@ -15,6 +15,7 @@ packages=(
   help2man                           # its man page
   man-db                             # the man page test shows it as man does
   python3
+  pybind11-dev python3-pybind11 python3-dev python3-pytest   # the Python module
 )
 
 # The Windows DLL (windows/test_windows_dll.sh): mingw-w64 cross compilers
