@@ -3,6 +3,7 @@ README's install steps leave it."""
 
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 
@@ -43,5 +44,15 @@ def test_installed_module_runs_the_readme_one_liner(tmp_path):
     # Registration names the installed library: the one Dispatch then loads.
     hives = [p.read_text() for p in (tmp_path / "store").iterdir() if p.suffix == ".reg"]
     assert any(str(pathlib.Path(library).resolve()) in hive for hive in hives)
-    assert run(ONE_LINER) == ("0 C=TW,L=臺北市,O=範例科技股份有限公司,OU=資訊安全部,"
-                              "CN=範例科技股份有限公司,S=12345675\n")
+    expected = "0 C=TW,L=臺北市,O=範例科技股份有限公司,OU=資訊安全部,CN=範例科技股份有限公司,S=12345675\n"
+    assert run(ONE_LINER) == expected
+
+    # The python3 on PATH, when it is another interpreter of the same
+    # version (pyenv, a virtual environment), runs it as well.
+    other = shutil.which("python3", path=env.get("PATH"))
+    version = "import sys; print(sys.version_info[:2])"
+    if other and subprocess.run([other, "-c", version], capture_output=True, text=True,
+                                env=env).stdout == run(version):
+        result = subprocess.run([other, "-c", ONE_LINER], cwd=SOURCE_DIR, env=env,
+                                capture_output=True, text=True)
+        assert result.stdout == expected, result.stderr
