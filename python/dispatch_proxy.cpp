@@ -25,7 +25,7 @@ using platform::DISPID;
 using platform::HRESULT;
 using platform::VARIANT;
 
-// BstrText takes over a BSTR: its units as a string, the BSTR freed.
+// TakeBstr takes over a BSTR: its units as a string, the BSTR freed.
 std::u16string TakeBstr(BSTR text) {
   std::u16string units;
   if (text != nullptr) units.assign(text, platform::SysStringLen(text));
@@ -33,6 +33,8 @@ std::u16string TakeBstr(BSTR text) {
   return units;
 }
 
+// DispatchObject holds one reference on the object's IDispatch and, once it
+// has been asked for, one on its type information.
 class DispatchObject {
  public:
   explicit DispatchObject(const std::string& prog_id) : prog_id_(prog_id) {
@@ -45,9 +47,9 @@ class DispatchObject {
       platform::CLSID class_id{};
       hresult = platform::CLSIDFromProgID(units.c_str(), &class_id);
       if (platform::SUCCEEDED(hresult)) {
-        hresult = platform::CoCreateInstance(class_id, nullptr, platform::CLSCTX_INPROC_SERVER,
-                                             platform::IID_IDispatch,
-                                             reinterpret_cast<void**>(&object));
+        hresult =
+            platform::CoCreateInstance(class_id, nullptr, platform::CLSCTX_INPROC_SERVER,
+                                       platform::IID_IDispatch, reinterpret_cast<void**>(&object));
       }
     }
     if (platform::FAILED(hresult)) RaiseComError(hresult, "");
@@ -73,8 +75,8 @@ class DispatchObject {
       std::lock_guard guard(lock_);
       std::u16string mutable_units = units;
       platform::LPOLESTR names[] = {mutable_units.data()};
-      hresult = object_->GetIDsOfNames(platform::IID_NULL, names, 1,
-                                       platform::LOCALE_USER_DEFAULT, &id);
+      hresult =
+          object_->GetIDsOfNames(platform::IID_NULL, names, 1, platform::LOCALE_USER_DEFAULT, &id);
     }
     if (hresult == platform::DISP_E_UNKNOWNNAME) return nullptr;
     if (platform::FAILED(hresult)) RaiseComError(hresult, name);
@@ -98,7 +100,8 @@ class DispatchObject {
       if (platform::FAILED(info->GetFuncDesc(i, &function))) continue;
       BSTR name = nullptr;
       platform::UINT written = 0;
-      if (platform::SUCCEEDED(info->GetNames(function->memid, &name, 1, &written)) && written == 1) {
+      if (platform::SUCCEEDED(info->GetNames(function->memid, &name, 1, &written)) &&
+          written == 1) {
         const std::u16string units = TakeBstr(name);
         names.push_back(FromUtf16(units.data(), units.size()));
       }
@@ -182,8 +185,8 @@ class DispatchObject {
     platform::EXCEPINFO exception{};
     platform::UINT argument_error = 0;
     const HRESULT hresult =
-        object->Invoke(member.dispatch_id, platform::IID_NULL, platform::LOCALE_USER_DEFAULT,
-                       flags, &parameters, frame.Value(), &exception, &argument_error);
+        object->Invoke(member.dispatch_id, platform::IID_NULL, platform::LOCALE_USER_DEFAULT, flags,
+                       &parameters, frame.Value(), &exception, &argument_error);
     return TakeException(hresult, exception, failure);
   }
 
@@ -229,8 +232,8 @@ class DispatchObject {
       const auto parameter_count = static_cast<size_t>(function->cParams);
       std::vector<BSTR> names(1 + parameter_count, nullptr);
       platform::UINT written = 0;
-      hresult = info->GetNames(id, names.data(), static_cast<platform::UINT>(names.size()),
-                               &written);
+      hresult =
+          info->GetNames(id, names.data(), static_cast<platform::UINT>(names.size()), &written);
       std::vector<std::string> texts;
       for (platform::UINT n = 0; n < written; ++n) {
         const std::u16string units = TakeBstr(names[n]);
@@ -244,11 +247,10 @@ class DispatchObject {
         ParameterSignature parameter;
         parameter.name = p + 1 < texts.size() ? texts[p + 1] : "argument" + std::to_string(p + 1);
         parameter.direction = (flags & platform::PARAMFLAG_FRETVAL) ? ParameterDirection::kOutRetval
-                              : (flags & platform::PARAMFLAG_FOUT) ? ParameterDirection::kOut
-                                                                   : ParameterDirection::kIn;
-        parameter.type = type.vt == platform::VT_PTR && type.lptdesc != nullptr
-                             ? type.lptdesc->vt
-                             : type.vt;
+                              : (flags & platform::PARAMFLAG_FOUT)  ? ParameterDirection::kOut
+                                                                    : ParameterDirection::kIn;
+        parameter.type =
+            type.vt == platform::VT_PTR && type.lptdesc != nullptr ? type.lptdesc->vt : type.vt;
         member.parameters.push_back(parameter);
       }
       info->ReleaseFuncDesc(function);
@@ -336,9 +338,8 @@ void BindDispatch(py::module_& module) {
              for (const std::string& name : self.Names()) names.append(name);
              return names;
            })
-      .def("__repr__", [](DispatchObject& self) {
-        return "<orrery.Dispatch " + self.prog_id() + ">";
-      });
+      .def("__repr__",
+           [](DispatchObject& self) { return "<orrery.Dispatch " + self.prog_id() + ">"; });
 }
 
 }  // namespace orrery::python

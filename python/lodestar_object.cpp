@@ -24,9 +24,11 @@ using DirectCall = HRESULT (*)(ILodestar*, CallFrame&);
 // type library's parameters.
 const std::map<std::string, DirectCall>& DirectCalls() {
   static const auto* calls = new std::map<std::string, DirectCall>{
-      {"SetCertificate", [](ILodestar* o, CallFrame& f) { return o->SetCertificate(f.In(0), f.Status()); }},
+      {"SetCertificate",
+       [](ILodestar* o, CallFrame& f) { return o->SetCertificate(f.In(0), f.Status()); }},
       {"Parsing", [](ILodestar* o, CallFrame& f) { return o->Parsing(f.Status()); }},
-      {"ReadAndSetCert", [](ILodestar* o, CallFrame& f) { return o->ReadAndSetCert(f.In(0), f.Status()); }},
+      {"ReadAndSetCert",
+       [](ILodestar* o, CallFrame& f) { return o->ReadAndSetCert(f.In(0), f.Status()); }},
       {"derCertSN", [](ILodestar* o, CallFrame& f) { return o->get_derCertSN(f.Value()); }},
       {"derPubKey", [](ILodestar* o, CallFrame& f) { return o->get_derPubKey(f.Value()); }},
       {"derSubject", [](ILodestar* o, CallFrame& f) { return o->get_derSubject(f.Value()); }},
@@ -34,35 +36,46 @@ const std::map<std::string, DirectCall>& DirectCalls() {
       {"bstrCertSN", [](ILodestar* o, CallFrame& f) { return o->get_bstrCertSN(f.Value()); }},
       {"bstrIssuer", [](ILodestar* o, CallFrame& f) { return o->get_bstrIssuer(f.Value()); }},
       {"bstrSubject", [](ILodestar* o, CallFrame& f) { return o->get_bstrSubject(f.Value()); }},
-      {"VerifyCertificate", [](ILodestar* o, CallFrame& f) { return o->VerifyCertificate(f.In(0), f.Status()); }},
-      {"GetCardType", [](ILodestar* o, CallFrame& f) { return o->GetCardType(f.Out(0), f.Status()); }},
-      {"GetUnifromOrganizationID", [](ILodestar* o, CallFrame& f) {
+      {"VerifyCertificate",
+       [](ILodestar* o, CallFrame& f) { return o->VerifyCertificate(f.In(0), f.Status()); }},
+      {"GetCardType",
+       [](ILodestar* o, CallFrame& f) { return o->GetCardType(f.Out(0), f.Status()); }},
+      {"GetUnifromOrganizationID",
+       [](ILodestar* o, CallFrame& f) {
          return o->GetUnifromOrganizationID(f.InInteger(0), f.Out(0), f.Status());
        }},
-      {"VerifySignatureByRSAPublicKey", [](ILodestar* o, CallFrame& f) {
+      {"VerifySignatureByRSAPublicKey",
+       [](ILodestar* o, CallFrame& f) {
          return o->VerifySignatureByRSAPublicKey(f.In(0), f.In(1), f.In(2), f.Status());
        }},
       {"derCert", [](ILodestar* o, CallFrame& f) { return o->get_derCert(f.Value()); }},
       {"SHA1", [](ILodestar* o, CallFrame& f) { return o->SHA1(f.In(0), f.Out(0), f.Status()); }},
       {"bstrNotBefore", [](ILodestar* o, CallFrame& f) { return o->get_bstrNotBefore(f.Value()); }},
       {"bstrNotAfter", [](ILodestar* o, CallFrame& f) { return o->get_bstrNotAfter(f.Value()); }},
-      {"bstrSubjectAltName", [](ILodestar* o, CallFrame& f) { return o->get_bstrSubjectAltName(f.Value()); }},
-      {"CheckCertStatusFromCRL", [](ILodestar* o, CallFrame& f) {
+      {"bstrSubjectAltName",
+       [](ILodestar* o, CallFrame& f) { return o->get_bstrSubjectAltName(f.Value()); }},
+      {"CheckCertStatusFromCRL",
+       [](ILodestar* o, CallFrame& f) {
          return o->CheckCertStatusFromCRL(f.In(0), f.OutInteger(0), f.Status());
        }},
-      {"SignByToken", [](ILodestar* o, CallFrame& f) {
+      {"SignByToken",
+       [](ILodestar* o, CallFrame& f) {
          return o->SignByToken(f.InInteger(0), f.In(1), f.Out(0), f.Status());
        }},
-      {"ComKeyGeneration", [](ILodestar* o, CallFrame& f) {
+      {"ComKeyGeneration",
+       [](ILodestar* o, CallFrame& f) {
          return o->ComKeyGeneration(f.InInteger(0), f.Out(0), f.Out(1), f.Status());
        }},
-      {"SPKIKeyGeneration", [](ILodestar* o, CallFrame& f) {
+      {"SPKIKeyGeneration",
+       [](ILodestar* o, CallFrame& f) {
          return o->SPKIKeyGeneration(f.InInteger(0), f.Out(0), f.Out(1), f.Status());
        }},
-      {"VerifySignatureByCertificate", [](ILodestar* o, CallFrame& f) {
+      {"VerifySignatureByCertificate",
+       [](ILodestar* o, CallFrame& f) {
          return o->VerifySignatureByCertificate(f.In(0), f.In(1), f.In(2), f.Status());
        }},
-      {"GetCertType", [](ILodestar* o, CallFrame& f) { return o->GetCertType(f.Out(0), f.Status()); }},
+      {"GetCertType",
+       [](ILodestar* o, CallFrame& f) { return o->GetCertType(f.Out(0), f.Status()); }},
       {"derExtensions", [](ILodestar* o, CallFrame& f) { return o->get_derExtensions(f.Value()); }},
   };
   return *calls;
@@ -84,8 +97,9 @@ class LodestarObject {
   py::object Call(const MemberSignature& member, DirectCall call, const py::args& args,
                   const py::kwargs& kwargs) {
     ILodestar* object = object_;
-    return CallMember(member, args, kwargs, lock_,
-                      [object, call](CallFrame& frame, CallFailure&) { return call(object, frame); });
+    return CallMember(member, args, kwargs, lock_, [object, call](CallFrame& frame, CallFailure&) {
+      return call(object, frame);
+    });
   }
 
  private:
@@ -117,13 +131,12 @@ void BindLodestar(py::module_& module) {
     (*canonical)[ToLower(member.name)] = member.name;
     const char* doc = KeepText(member.Doc());
     if (member.is_property) {
-      lodestar.def_property_readonly(
-          member.name.c_str(),
-          py::cpp_function(
-              [member, call](LodestarObject& self) {
-                return self.Call(member, call, py::args(), py::kwargs());
-              },
-              doc));
+      lodestar.def_property_readonly(member.name.c_str(),
+                                     py::cpp_function(
+                                         [member, call](LodestarObject& self) {
+                                           return self.Call(member, call, py::args(), py::kwargs());
+                                         },
+                                         doc));
     } else {
       lodestar.def(
           member.name.c_str(),

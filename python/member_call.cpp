@@ -90,26 +90,46 @@ PyObject* com_error_type = nullptr;
 
 const char* HresultName(uint32_t code) {
   switch (static_cast<HRESULT>(code)) {
-    case platform::E_NOTIMPL: return "not implemented";
-    case platform::E_NOINTERFACE: return "no such interface";
-    case platform::E_POINTER: return "null pointer";
-    case platform::E_FAIL: return "unspecified failure";
-    case platform::E_UNEXPECTED: return "unexpected failure";
-    case platform::E_ACCESSDENIED: return "access denied";
-    case platform::DISP_E_MEMBERNOTFOUND: return "member not found";
-    case platform::DISP_E_TYPEMISMATCH: return "type mismatch";
-    case platform::DISP_E_UNKNOWNNAME: return "unknown name";
-    case platform::DISP_E_NONAMEDARGS: return "no named arguments";
-    case platform::DISP_E_BADVARTYPE: return "bad variant type";
-    case platform::DISP_E_EXCEPTION: return "exception occurred";
-    case platform::DISP_E_BADPARAMCOUNT: return "invalid number of parameters";
-    case platform::TYPE_E_LIBNOTREGISTERED: return "the type library is not registered";
-    case platform::REGDB_E_CLASSNOTREG: return "class not registered";
-    case platform::CLASS_E_CLASSNOTAVAILABLE: return "class not available";
-    case platform::CO_E_CLASSSTRING: return "invalid class string";
-    case platform::CO_E_DLLNOTFOUND: return "the class's library cannot be loaded";
-    case platform::CO_E_ERRORINDLL: return "the class's library lacks the server entry points";
-    default: return nullptr;
+    case platform::E_NOTIMPL:
+      return "not implemented";
+    case platform::E_NOINTERFACE:
+      return "no such interface";
+    case platform::E_POINTER:
+      return "null pointer";
+    case platform::E_FAIL:
+      return "unspecified failure";
+    case platform::E_UNEXPECTED:
+      return "unexpected failure";
+    case platform::E_ACCESSDENIED:
+      return "access denied";
+    case platform::DISP_E_MEMBERNOTFOUND:
+      return "member not found";
+    case platform::DISP_E_TYPEMISMATCH:
+      return "type mismatch";
+    case platform::DISP_E_UNKNOWNNAME:
+      return "unknown name";
+    case platform::DISP_E_NONAMEDARGS:
+      return "no named arguments";
+    case platform::DISP_E_BADVARTYPE:
+      return "bad variant type";
+    case platform::DISP_E_EXCEPTION:
+      return "exception occurred";
+    case platform::DISP_E_BADPARAMCOUNT:
+      return "invalid number of parameters";
+    case platform::TYPE_E_LIBNOTREGISTERED:
+      return "the type library is not registered";
+    case platform::REGDB_E_CLASSNOTREG:
+      return "class not registered";
+    case platform::CLASS_E_CLASSNOTAVAILABLE:
+      return "class not available";
+    case platform::CO_E_CLASSSTRING:
+      return "invalid class string";
+    case platform::CO_E_DLLNOTFOUND:
+      return "the class's library cannot be loaded";
+    case platform::CO_E_ERRORINDLL:
+      return "the class's library lacks the server entry points";
+    default:
+      return nullptr;
   }
 }
 
@@ -144,8 +164,8 @@ void RaiseComError(HRESULT hresult, const std::string& member, const CallFailure
   const auto code = static_cast<uint32_t>(hresult);
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08x", code);
-  std::string message = (member.empty() ? std::string() : member + ": ") + hex + " (" +
-                        Meaning(code) + ")";
+  std::string message =
+      (member.empty() ? std::string() : member + ": ") + hex + " (" + Meaning(code) + ")";
   py::object source = py::none();
   py::object description = py::none();
   if (!failure.source.empty()) source = FromUtf16(failure.source.data(), failure.source.size());
@@ -164,8 +184,8 @@ void RaiseComError(HRESULT hresult, const std::string& member, const CallFailure
 
 // -------------------------------------------------------------------- call
 
-py::object CallMember(const MemberSignature& member, const py::args& args,
-                      const py::kwargs& kwargs, std::mutex& object_lock, const Invoker& invoke) {
+py::object CallMember(const MemberSignature& member, const py::args& args, const py::kwargs& kwargs,
+                      std::mutex& object_lock, const Invoker& invoke) {
   const std::vector<const ParameterSignature*> inputs = member.Inputs();
   if (args.size() > inputs.size()) {
     throw py::type_error(member.name + "() takes " + std::to_string(inputs.size()) +
@@ -182,8 +202,8 @@ py::object CallMember(const MemberSignature& member, const py::args& args,
                            std::string(py::str(key)) + "'");
     }
     if (values[i]) {
-      throw py::type_error(member.name + "() got multiple values for argument '" +
-                           inputs[i]->name + "'");
+      throw py::type_error(member.name + "() got multiple values for argument '" + inputs[i]->name +
+                           "'");
     }
     values[i] = value;
   }
@@ -192,8 +212,7 @@ py::object CallMember(const MemberSignature& member, const py::args& args,
   frame.outputs.resize(member.OutputCount());
   for (size_t i = 0; i < inputs.size(); ++i) {
     if (!values[i]) {
-      throw py::type_error(member.name + "() missing required argument '" + inputs[i]->name +
-                           "'");
+      throw py::type_error(member.name + "() missing required argument '" + inputs[i]->name + "'");
     }
     ToVariant(values[i], inputs[i]->name,
               inputs[i]->type == platform::VT_VARIANT ? InputKind::kVariant : InputKind::kInteger,

@@ -80,8 +80,8 @@ using Invoker = std::function<platform::HRESULT(CallFrame&, CallFailure&)>;
 // (keywords by parameter name, case-insensitively), converts them, runs
 // `invoke` and converts the results. Raises TypeError for a missing,
 // surplus or unconvertible argument, ComError for a failed HRESULT.
-py::object CallMember(const MemberSignature& member, const py::args& args,
-                      const py::kwargs& kwargs, std::mutex& object_lock, const Invoker& invoke);
+py::object CallMember(const MemberSignature& member, const py::args& args, const py::kwargs& kwargs,
+                      std::mutex& object_lock, const Invoker& invoke);
 
 // ComError: the exception type, made once by the module.
 py::handle ComErrorType();

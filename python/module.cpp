@@ -1,11 +1,12 @@
 // The extension module orrery._orrery; the package orrery re-exports it.
+#include "component/module.h"
+
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
-#include "component/module.h"
 #include "der/status_codes.h"
 #include "platform/registry.h"
 #include "python/bindings.h"

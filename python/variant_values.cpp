@@ -54,10 +54,9 @@ void IntegerToI4(py::handle value, std::string_view parameter, VARIANT* out) {
   if (number == -1 && PyErr_Occurred()) throw py::error_already_set();
   if (overflow != 0 || number < std::numeric_limits<int32_t>::min() ||
       number > std::numeric_limits<uint32_t>::max()) {
-    PyErr_SetString(PyExc_OverflowError,
-                    ("argument '" + std::string(parameter) +
-                     "' does not fit in 32 bits (-2**31 .. 2**32-1)")
-                        .c_str());
+    PyErr_SetString(PyExc_OverflowError, ("argument '" + std::string(parameter) +
+                                          "' does not fit in 32 bits (-2**31 .. 2**32-1)")
+                                             .c_str());
     throw py::error_already_set();
   }
   out->vt = platform::VT_I4;
@@ -67,9 +66,8 @@ void IntegerToI4(py::handle value, std::string_view parameter, VARIANT* out) {
 }  // namespace
 
 std::u16string Utf16(py::handle text) {
-  py::object encoded =
-      py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(text.ptr(), "utf-16-le",
-                                                                  "surrogatepass"));
+  py::object encoded = py::reinterpret_steal<py::object>(
+      PyUnicode_AsEncodedString(text.ptr(), "utf-16-le", "surrogatepass"));
   if (!encoded) throw py::error_already_set();
   char* data = nullptr;
   Py_ssize_t size = 0;

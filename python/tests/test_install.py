@@ -44,7 +44,8 @@ def test_installed_module_runs_the_readme_one_liner(tmp_path):
     # Registration names the installed library: the one Dispatch then loads.
     hives = [p.read_text() for p in (tmp_path / "store").iterdir() if p.suffix == ".reg"]
     assert any(str(pathlib.Path(library).resolve()) in hive for hive in hives)
-    expected = "0 C=TW,L=臺北市,O=範例科技股份有限公司,OU=資訊安全部,CN=範例科技股份有限公司,S=12345675\n"
+    expected = ("0 C=TW,L=臺北市,O=範例科技股份有限公司,OU=資訊安全部,"
+                "CN=範例科技股份有限公司,S=12345675\n")
     assert run(ONE_LINER) == expected
 
     # The python3 on PATH, when it is another interpreter of the same
