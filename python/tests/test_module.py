@@ -241,7 +241,8 @@ def test_registration(registered):
         orrery.Dispatch()
     assert raised.value.hresult == CO_E_CLASSSTRING
     assert orrery.register() == STORE
-    assert orrery.Dispatch().SHA1(b"abc")[0] == S_OK
+    for prog_id in ("Orrery.Lodestar", "Orrery.Lodestar.1", "orrery.lodestar"):
+        assert orrery.Dispatch(prog_id).SHA1(b"abc")[0] == S_OK
 
 
 def stub_members():
