@@ -279,8 +279,13 @@ Json ScriptHost::Call(const Json& request) {
   std::u16string wide_name = Utf8ToUtf16(requested);
   platform::LPOLESTR names[] = {wide_name.data()};
   DISPID id = platform::DISPID_UNKNOWN;
-  const HRESULT lookup = object_->GetIDsOfNames(platform::IID_NULL, names, 1,
-                                                platform::LOCALE_USER_DEFAULT, &id);
+  // The name crosses the interface as a NUL-terminated string: "SHA1\u0000x"
+  // would otherwise be looked up, and called, as "SHA1".
+  const HRESULT lookup =
+      requested.find('\0') != std::string::npos
+          ? platform::DISP_E_UNKNOWNNAME
+          : object_->GetIDsOfNames(platform::IID_NULL, names, 1, platform::LOCALE_USER_DEFAULT,
+                                   &id);
   if (platform::FAILED(lookup)) {
     answer["hresult"] = StatusHex(static_cast<uint32_t>(lookup));
     answer["hresult_text"] = StatusText(static_cast<uint32_t>(lookup));

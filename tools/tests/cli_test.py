@@ -985,13 +985,16 @@ class HostTest(ToolTestCase):
         deep = '["SHA1", {"a": ' + "[" * 100000 + "]" * 100000 + "}]"
         wide = json.dumps(["SHA1", {"colour": "x" * 100000}])
         answers = self.host([deep, ["SHA1", {"hex": "616263"}], wide, ["SHA1", [1, [2]]],
-                             ["SHA1", {"hex": ""}]])
-        self.assertEqual(len(answers), 5)
+                             ["SHA1", {"hex": ""}], ["SHA1\u0000", {"hex": "616263"}]])
+        self.assertEqual(len(answers), 6)
         self.assertIn("nests", answers[0]["error"])
         self.assertEqual(answers[1]["out"], {"o_VarHashValue": hashlib.sha1(b"abc").hexdigest()})
         self.assertLess(len(json.dumps(answers[2])), 300)
         self.assertIn("error", answers[3])
         self.assertEqual(answers[4]["out"], {"o_VarHashValue": hashlib.sha1(b"").hexdigest()})
+        # A name with a NUL inside is not the name before the NUL.
+        self.assertEqual(answers[5]["hresult"], "0x80020006")
+        self.assertNotIn("out", answers[5])
 
     def test_standard_input_file_is_refused(self):
         # With the script as a regular file on standard input, the file that
