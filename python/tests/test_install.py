@@ -23,8 +23,11 @@ WHERE = ("import orrery, re; o = orrery.Lodestar(); "
 
 def test_installed_module_runs_the_readme_one_liner(tmp_path):
     prefix = tmp_path / "prefix"
+    # The sanitizer runtime preloaded for the interpreter clashes with the
+    # one linked into the build's own programs, which the install may run.
+    cmake_env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     subprocess.run(["cmake", "--install", BINARY_DIR, "--prefix", prefix], check=True,
-                   capture_output=True)
+                   capture_output=True, env=cmake_env)
     package = prefix / SITE / "orrery"
     for name in ("__init__.py", "__init__.pyi", "py.typed"):
         assert (package / name).is_file(), name
