@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "certsvc/certificate_holder.h"
+#include "crypto/big_integer.h"
 #include "der/der_test_support.h"
 
 namespace orrery {
@@ -27,8 +28,9 @@ TEST(DifferentialFindingsTest, DocumentedDifferencesFromOpenSsl) {
       // A 4096-bit modulus is more than our integers hold; OpenSSL takes it.
       // (Its notAfter seconds are "U\x1d", which OpenSSL also takes; we read
       // time fields as atoi does, so they count as 0.)
+      // A build with ORRERY_MAX_RSA_BITS of 4096 or more takes the key.
       {"rsa4096_key_and_time_with_non_digit_seconds.der", "key over the cap", 0,
-       kIntegerTooLarge},
+       kMaxRsaBits >= 4096 ? StatusCode{0} : kIntegerTooLarge},
       // The key BIT STRING has 4 unused bits: we take its whole bytes, one
       // fewer than OpenSSL's, and read them as an RSAPublicKey leniently.
       {"key_bit_string_with_unused_bits.der", "whole bytes of the key", 0, 0},

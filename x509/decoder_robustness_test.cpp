@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/big_integer.h"
 #include "der/der_test_support.h"
 #include "x509/certificate.h"
 #include "x509/certificate_list.h"
@@ -115,7 +116,9 @@ std::vector<uint8_t> NestedSequences(size_t depth) {
 // INTEGER that long still is too large.
 TEST(DecoderRobustnessTest, StructuresWhereSerialsGoAreMalformedNotTooLarge) {
   const std::vector<uint8_t> deep = NestedSequences(100000);
-  const std::vector<uint8_t> long_serial = Element(0x02, std::vector<uint8_t>(321, 0x5A));
+  // One octet more than a BigInteger holds (320 in the default build).
+  const std::vector<uint8_t> long_serial =
+      Element(0x02, std::vector<uint8_t>(4 * MaxLimbs + 1, 0x5A));
   // A revocation list whose only revoked entry starts with `serial`.
   auto list_with_serial = [](const std::vector<uint8_t>& serial) {
     std::vector<uint8_t> entry = serial;
@@ -143,7 +146,7 @@ TEST(DecoderRobustnessTest, StructuresWhereSerialsGoAreMalformedNotTooLarge) {
   const Row rows[] = {
       {"100,000 nested SEQUENCEs", Element(0x30, deep), kMalformedDer,
        list_with_serial(deep), kMalformedDer},
-      {"an INTEGER of 321 octets", Element(0x30, Element(0x30, long_serial)), kIntegerTooLarge,
+      {"an INTEGER one octet too long", Element(0x30, Element(0x30, long_serial)), kIntegerTooLarge,
        list_with_serial(long_serial), kIntegerTooLarge},
   };
   for (const Row& row : rows) {
