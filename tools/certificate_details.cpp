@@ -381,15 +381,17 @@ std::optional<std::string> KeyProblem(const CertificateFields& fields) {
   if (!key || key->tag != kSequence) return std::nullopt;
   const std::vector<DerElement> integers = Elements(key->content);
   if (integers.empty() || integers[0].tag != kInteger) return std::nullopt;
-  // The decoder takes at most 320 content octets, sign octet included.
+  // The decoder takes at most 4 MaxLimbs content octets, sign octet
+  // included; the build's key-size option sets both that and kMaxRsaBits.
   std::span<const uint8_t> modulus = integers[0].content;
-  if (modulus.size() <= 320) return std::nullopt;
+  if (modulus.size() <= 4 * size_t{MaxLimbs}) return std::nullopt;
   while (!modulus.empty() && modulus[0] == 0) modulus = modulus.subspan(1);
   size_t bits = modulus.size() * 8;
   if (!modulus.empty()) {
     for (uint8_t top = modulus[0]; (top & 0x80) == 0; top = static_cast<uint8_t>(top << 1)) --bits;
   }
-  return "RSA key of " + std::to_string(bits) + " bits: the limit is 2559";
+  return "RSA key of " + std::to_string(bits) + " bits: the limit is " +
+         std::to_string(kMaxRsaBits);
 }
 
 std::string SignatureDigestName(std::span<const uint8_t> algorithm_identifier) {
