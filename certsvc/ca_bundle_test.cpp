@@ -12,7 +12,7 @@
 #include "certsvc/verification.h"
 #include "crypto/big_integer.h"
 #include "der/object_id.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "x509/x509_test_support.h"
 
 namespace orrery {

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "der/byte_string.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "rsa/rsa_key.h"
 #include "x509/certificate.h"
 

@@ -16,7 +16,7 @@
 #include "certsvc/text_rendering.h"
 #include "certsvc/verification.h"
 #include "der/der_test_support.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "platform/code_page.h"
 #include "rsa/rsa_key.h"
 #include "x509/certificate.h"

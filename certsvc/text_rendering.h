@@ -19,7 +19,7 @@
 
 #include "crypto/big_integer.h"
 #include "der/name.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 
 namespace orrery {
 

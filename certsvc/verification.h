@@ -11,7 +11,7 @@
 #include "certsvc/certificate_holder.h"
 #include "crypto/crypto_buffer.h"
 #include "der/object_id.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "rsa/rsa_key.h"
 #include "x509/certificate.h"
 #include "x509/certificate_list.h"

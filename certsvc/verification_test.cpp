@@ -8,7 +8,7 @@
 
 #include "der/der_test_support.h"
 #include "der/oid_constants.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "x509/certificate.h"
 #include "x509/certificate_list.h"
 #include "x509/x509_test_support.h"

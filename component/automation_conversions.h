@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "platform/automation.h"
 
 namespace orrery {

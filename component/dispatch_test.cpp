@@ -12,7 +12,7 @@
 #include "component/registration.h"
 #include "component/tool_object.h"
 #include "component/type_library.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "platform/type_info.h"
 #include "resources/type_library.h"
 

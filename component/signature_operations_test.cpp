@@ -11,7 +11,7 @@
 #include "component/tool_object.h"
 #include "crypto/crypto_buffer.h"
 #include "der/der_test_support.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "rsa/pkcs1.h"
 #include "rsa/rsa_key.h"
 #include "rsa/signing_token.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "platform/code_page.h"
 
 namespace orrery {

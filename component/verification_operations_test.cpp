@@ -11,7 +11,7 @@
 #include "component/operations_test_support.h"
 #include "component/tool_object.h"
 #include "der/der_test_support.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "x509/x509_test_support.h"
 
 namespace orrery {

@@ -42,7 +42,7 @@
 #include <span>
 
 #include "crypto/crypto_buffer.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 
 namespace orrery {
 

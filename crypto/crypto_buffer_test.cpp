@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "tests/support/vector_files.h"
 
 namespace orrery {

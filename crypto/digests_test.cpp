@@ -13,7 +13,7 @@
 
 #include "crypto/crypto_buffer.h"
 #include "crypto/digest_internal.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "tests/support/vector_files.h"
 
 namespace orrery {

@@ -38,11 +38,11 @@
 
 #include "crypto/big_integer.h"
 #include "crypto/crypto_buffer.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 
 namespace orrery {
 
-// kRandomGeneratorFailure (der/status_codes.h): the generator produced
+// kRandomGeneratorFailure (platform/status_codes.h): the generator produced
 // nothing, because the operating system's entropy source failed or because
 // the output asked for does not fit a buffer (more than 2^32 - 1 bytes).
 // Never a predictable substitute.

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 
 namespace orrery {
 

@@ -27,7 +27,7 @@
 #include "der/byte_string.h"
 #include "der/der_reader.h"
 #include "der/object_id.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 
 namespace orrery {
 

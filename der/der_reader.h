@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <span>
 
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 
 namespace orrery {
 

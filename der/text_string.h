@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "der/byte_string.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 
 namespace orrery {
 

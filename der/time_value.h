@@ -15,7 +15,7 @@
 
 #include "crypto/crypto_buffer.h"
 #include "der/byte_string.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 
 namespace orrery {
 

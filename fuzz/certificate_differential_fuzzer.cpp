@@ -47,7 +47,7 @@
 
 #include "certsvc/certificate_holder.h"
 #include "der/name.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "x509/certificate_list.h"
 
 namespace {

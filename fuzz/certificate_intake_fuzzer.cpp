@@ -13,7 +13,7 @@
 
 #include "component/automation_conversions.h"
 #include "component/tool_object.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "platform/automation.h"
 
 namespace {

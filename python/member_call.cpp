@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "platform/loader.h"
 
 namespace orrery::python {

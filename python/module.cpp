@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "platform/registry.h"
 #include "python/bindings.h"
 #include "python/member_call.h"

@@ -22,7 +22,7 @@
 #include "crypto/crypto_buffer.h"
 #include "crypto/random_generator.h"
 #include "der/object_id.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "rsa/rsa_key.h"
 
 namespace orrery {

@@ -26,7 +26,7 @@
 #include "der/byte_string.h"
 #include "der/der_primitives.h"
 #include "der/object_id.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "rsa/rsa_key.h"
 #include "x509/algorithm_identifier.h"
 

@@ -16,7 +16,7 @@
 
 #include "crypto/big_integer.h"
 #include "der/byte_string.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 
 namespace orrery {
 

@@ -16,7 +16,7 @@
 #include "crypto/crypto_buffer.h"
 #include "der/byte_string.h"
 #include "der/der_primitives.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 
 namespace orrery {
 

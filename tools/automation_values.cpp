@@ -6,7 +6,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "platform/code_page.h"
 
 namespace orrery::tools {

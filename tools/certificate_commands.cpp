@@ -8,7 +8,7 @@
 #include <string>
 
 #include "certsvc/certificate_holder.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "x509/certificate.h"
 #include "tools/certificate_details.h"
 #include "tools/commands.h"

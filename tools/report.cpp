@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "tools/automation_values.h"
 #include "tools/certificate_details.h"
 #include "tools/input_files.h"

@@ -17,7 +17,7 @@
 #include "der/byte_string.h"
 #include "der/der_primitives.h"
 #include "der/name.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "x509/algorithm_identifier.h"
 #include "x509/extensions.h"
 #include "x509/subject_public_key_info.h"

@@ -20,7 +20,7 @@
 #include "der/byte_string.h"
 #include "der/der_primitives.h"
 #include "der/name.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "der/time_value.h"
 #include "x509/algorithm_identifier.h"
 #include "x509/extensions.h"

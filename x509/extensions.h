@@ -14,7 +14,7 @@
 #include "crypto/crypto_buffer.h"
 #include "der/byte_string.h"
 #include "der/object_id.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 
 namespace orrery {
 

@@ -15,7 +15,7 @@
 #include "der/byte_string.h"
 #include "der/name.h"
 #include "der/object_id.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "der/text_string.h"
 #include "x509/extensions.h"
 

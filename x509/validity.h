@@ -6,7 +6,7 @@
 #include <span>
 
 #include "der/byte_string.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "der/time_value.h"
 
 namespace orrery {

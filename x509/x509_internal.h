@@ -33,7 +33,7 @@
 #include "der/der_writer.h"
 #include "der/name.h"
 #include "der/object_id.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 #include "der/time_value.h"
 #include "x509/algorithm_identifier.h"
 #include "x509/extensions.h"

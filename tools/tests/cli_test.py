@@ -1043,7 +1043,7 @@ class InstallTest(ToolTestCase):
 #include <cstdio>
 #include "component/tool_object.h"
 #include "platform/automation.h"
-#include "der/status_codes.h"
+#include "platform/status_codes.h"
 
 int main() {
   using namespace orrery;
@@ -1084,7 +1084,7 @@ int main() {
         self.assertTrue((libdir / "pkgconfig/orrery.pc").exists())
         include = prefix / "include/orrery"
         for header in ("component/tool_object.h", "component/automation_conversions.h",
-                       "platform/loader.h", "platform/code_page.h", "der/status_codes.h",
+                       "platform/loader.h", "platform/code_page.h", "platform/status_codes.h",
                        "rsa/signing_token.h", "crypto/crypto_buffer.h", "component/module.h"):
             self.assertTrue((include / header).exists(), header)
         if shutil.which("help2man"):

@@ -7,9 +7,9 @@
 // combined, and no return value means both a status and a quantity.
 //
 // This header is self-contained (no library to link) so that every layer,
-// the crypto layer below the DER layer included, can name the codes.
-#ifndef ORRERY_DER_STATUS_CODES_H_
-#define ORRERY_DER_STATUS_CODES_H_
+// the bottom of the tree up, can name the codes.
+#ifndef ORRERY_PLATFORM_STATUS_CODES_H_
+#define ORRERY_PLATFORM_STATUS_CODES_H_
 
 #include <cstdint>
 
@@ -140,4 +140,4 @@ constexpr const char* StatusName(StatusCode code) {
 
 }  // namespace orrery
 
-#endif  // ORRERY_DER_STATUS_CODES_H_
+#endif  // ORRERY_PLATFORM_STATUS_CODES_H_
