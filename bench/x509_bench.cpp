@@ -363,7 +363,7 @@ double ChildPeakRssGrowthMB(const char* decoder, const std::string& path) {
   long growth = -1;
   if (std::fscanf(child, "%ld", &growth) != 1) growth = -1;
   pclose(child);
-  return growth / 1e3;
+  return static_cast<double>(growth) / 1e3;
 }
 
 int MemoryReport() {
@@ -379,10 +379,11 @@ int MemoryReport() {
   const double orrery_rss = ChildPeakRssGrowthMB("orrery", path);
   const double openssl_rss = ChildPeakRssGrowthMB("openssl", path);
   std::filesystem::remove(path);
-  std::printf("%-8s %14.2f %14.2f %12lld %16.2f\n", "orrery", orrery.peak / 1e6, orrery.kept / 1e6,
+  std::printf("%-8s %14.2f %14.2f %12lld %16.2f\n", "orrery",
+              static_cast<double>(orrery.peak) / 1e6, static_cast<double>(orrery.kept) / 1e6,
               static_cast<long long>(orrery.allocations), orrery_rss);
-  std::printf("%-8s %14.2f %14.2f %12lld %16.2f\n", "openssl", openssl.peak / 1e6,
-              openssl.kept / 1e6, static_cast<long long>(openssl.allocations), openssl_rss);
+  std::printf("%-8s %14.2f %14.2f %12lld %16.2f\n", "openssl",
+              static_cast<double>(openssl.peak) / 1e6, static_cast<double>(openssl.kept) / 1e6, static_cast<long long>(openssl.allocations), openssl_rss);
   std::printf("sizeof(RevokedCertificate) = %zu\n", sizeof(orrery::RevokedCertificate));
   return 0;
 }

@@ -26,7 +26,8 @@ uint32_t ModulusBits(std::span<const uint8_t> rsa_public_key) {
   std::span<const uint8_t> content = integer.subspan(header);
   while (!content.empty() && content[0] == 0) content = content.subspan(1);
   if (content.empty()) return 0;
-  return static_cast<uint32_t>(8 * content.size()) - std::countl_zero(content[0]);
+  return static_cast<uint32_t>(8 * content.size()) -
+         static_cast<uint32_t>(std::countl_zero(content[0]));
 }
 
 TEST(CaBundleTest, RsaRootsLoadReencodeAndVerify) {

@@ -414,8 +414,8 @@ TEST(CaBundleTest, SerialsTimesAndSelfSignatures) {
     } else if (const auto time = after(line, "Not Before: ")) {
       // The first is the validity's; an extension may print another.
       if (expected.back().not_before.empty()) expected.back().not_before = *time;
-    } else if (const auto time = after(line, "Not After : ")) {
-      if (expected.back().not_after.empty()) expected.back().not_after = *time;
+    } else if (const auto after_time = after(line, "Not After : ")) {
+      if (expected.back().not_after.empty()) expected.back().not_after = *after_time;
     }
   }
   if (expected.empty()) GTEST_SKIP() << "no openssl";

@@ -316,7 +316,8 @@ class LodestarTypeInfoImpl final : public ITypeInfo {
       description.callconv = platform::CC_STDCALL;
       description.cParams = static_cast<platform::SHORT>(member.parameters.size());
       // IUnknown's three and IDispatch's four slots come first.
-      description.oVft = static_cast<platform::SHORT>((6 + member.dispatch_id) * sizeof(void*));
+      description.oVft = static_cast<platform::SHORT>((6 + member.dispatch_id) *
+                                                        static_cast<int>(sizeof(void*)));
       description.elemdescFunc.tdesc.vt = platform::VT_HRESULT;
     }
   }

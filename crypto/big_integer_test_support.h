@@ -77,7 +77,8 @@ BasicBigInteger<C> FromSignedHex(std::string_view text) {
   };
   for (size_t i = 0; i < text.size(); ++i) {
     const size_t from_right = text.size() - 1 - i;
-    bytes[bytes.size() - 1 - from_right / 2] |= digit(text[i]) << (4 * (from_right % 2));
+    bytes[bytes.size() - 1 - from_right / 2] |=
+        static_cast<uint8_t>(digit(text[i]) << (4 * (from_right % 2)));
   }
   BasicBigInteger<C> value = BasicBigInteger<C>::FromBytes(std::span<const uint8_t>(bytes));
   value.Normalize();

@@ -158,7 +158,7 @@ TEST_P(DigestVectorTest, MessageAtAnyAlignment) {
   for (size_t offset = 1; offset < 16; ++offset) {
     SCOPED_TRACE(offset);
     Bytes buffer(offset + message.size());
-    std::copy(message.begin(), message.end(), buffer.begin() + offset);
+    std::copy(message.begin(), message.end(), buffer.begin() + static_cast<std::ptrdiff_t>(offset));
     EXPECT_EQ(Digest(std::span<const uint8_t>(buffer).subspan(offset)), expected);
   }
 }

@@ -50,7 +50,7 @@ void Md2Block(Md2State& state, const uint8_t* block, bool update_checksum) {
   // Each step waits for the one before it through t, so t stays in a
   // register: the step reads x[k] (not on that path), combines, and stores.
   unsigned t = 0;
-  for (int round = 0; round < 18; ++round) {
+  for (unsigned round = 0; round < 18; ++round) {
     for (int k = 0; k < 48; ++k) {
       t = state.x[k] ^ kMd2Substitution[t];
       state.x[k] = static_cast<uint8_t>(t);

@@ -152,7 +152,8 @@ CryptoBuffer GenerateRandomBlocks(uint32_t block_count) {
 }
 
 CryptoBuffer RandomBytes(uint32_t n) {
-  const uint32_t blocks = n / kSha1DigestLength + (n % kSha1DigestLength != 0 ? 1 : 0);
+  const auto blocks =
+      static_cast<uint32_t>(n / kSha1DigestLength + (n % kSha1DigestLength != 0 ? 1 : 0));
   CryptoBuffer output = GenerateRandomBlocks(blocks);
   if (output.status != 0) return output;
   // Cut in place, wiping the bytes dropped so they do not linger in the

@@ -30,7 +30,7 @@ BigInteger OddModulus(std::mt19937_64& rng, uint32_t length) {
 TEST(SecretArithmeticDifferentialTest, PowersMatchModExp) {
   std::mt19937_64 rng(21);
   for (int i = 0; i < 200; ++i) {
-    const uint32_t length = i < 8 ? std::min<uint32_t>(MaxLimbs, 16u * (i + 1) / 2 + 1)
+    const uint32_t length = i < 8 ? std::min<uint32_t>(MaxLimbs, 16u * static_cast<uint32_t>(i + 1) / 2 + 1)
                                   : RandomLength(rng, MaxLimbs);
     const BigInteger n = OddModulus(rng, length);
     BigInteger base = Mod(RandomValue(rng, length), n);

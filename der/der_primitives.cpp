@@ -368,7 +368,7 @@ BitString::BitString(std::span<const uint8_t> source, uint32_t bit_count) {
     status = kMalformedDer;
     return;
   }
-  bytes.assign(source.begin(), source.begin() + static_cast<size_t>(byte_count));
+  bytes.assign(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(byte_count));
   bitCount = bit_count;
   unusedBits = static_cast<uint8_t>(8 * byte_count - bit_count);
   if (unusedBits != 0) bytes.back() &= static_cast<uint8_t>(0xFF << unusedBits);

@@ -668,7 +668,8 @@ TEST(DerPrimitivesTest, EveryPrefixOfACertificate) {
     ASSERT_EQ(boundaries.back(), full.size());
 
     for (size_t size = 0; size <= full.size(); ++size) {
-      std::vector<uint8_t> prefix(full.begin(), full.begin() + size);
+      std::vector<uint8_t> prefix(full.begin(),
+                                  full.begin() + static_cast<std::ptrdiff_t>(size));
       prefix.shrink_to_fit();
       const bool whole = size == full.size();
       const auto ignore = [](std::span<const uint8_t>) {};

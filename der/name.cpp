@@ -65,8 +65,8 @@ void SortMembers(std::vector<AttributeTypeAndValue>* members) {
   std::vector<uint32_t> order(count);
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(), [&encodings](uint32_t a, uint32_t b) {
-    const int order = Compare(encodings[a].span(), encodings[b].span());
-    return order != 0 ? order < 0 : a > b;
+    const int comparison = Compare(encodings[a].span(), encodings[b].span());
+    return comparison != 0 ? comparison < 0 : a > b;
   });
   std::vector<AttributeTypeAndValue> sorted;
   sorted.reserve(count);

@@ -406,7 +406,7 @@ TEST(NameTest, DecodingSortsAsAddMemberDoes) {
     RelativeDistinguishedName plain;
     for (int i = 0, n = static_cast<int>(random() % 10); i < n; ++i) {
       const Der pair = Pair(static_cast<uint8_t>(3 + random() % 3),
-                            Printable(std::string(1 + random() % 2, 'A' + random() % 3)));
+                            Printable(std::string(1 + random() % 2, static_cast<char>('A' + random() % 3))));
       members.insert(members.end(), pair.begin(), pair.end());
       AddMemberPlainly(&plain, DecodeAttributeTypeAndValue(std::span<const uint8_t>(pair)));
     }

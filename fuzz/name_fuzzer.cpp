@@ -33,11 +33,11 @@ void CheckValue(const ByteString& value) {
     const TextString big5 = Ucs2ToBig5(*wide);
     Require(big5.status == 0 && big5.length() >= wide->length());
   } else if (const TextString* narrow = text.text()) {
-    const WideTextString wide = Utf8ToUcs2(*narrow);
-    Require(wide.status == 0 || wide.length() == 0);
-    Require(wide.length() <= 2 * narrow->length());
-    const TextString big5 = Ucs2ToBig5(wide);
-    Require(big5.length() <= 2 * wide.length());
+    const WideTextString converted = Utf8ToUcs2(*narrow);
+    Require(converted.status == 0 || converted.length() == 0);
+    Require(converted.length() <= 2 * narrow->length());
+    const TextString big5 = Ucs2ToBig5(converted);
+    Require(big5.length() <= 2 * converted.length());
   }
 }
 

@@ -25,8 +25,8 @@ TEST(Big5TableTest, TablesAreParallelAndAscending) {
               units.end());
   for (uint16_t code : codes) {
     // A Big5 lead byte is 0x81-0xFE; its trail byte 0x40-0x7E or 0xA1-0xFE.
-    const uint8_t lead = code >> 8;
-    const uint8_t trail = code & 0xFF;
+    const auto lead = static_cast<uint8_t>(code >> 8);
+    const auto trail = static_cast<uint8_t>(code & 0xFF);
     ASSERT_TRUE(lead >= 0x81 && lead <= 0xFE) << std::hex << code;
     ASSERT_TRUE((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE))
         << std::hex << code;

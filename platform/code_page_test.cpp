@@ -23,7 +23,8 @@ std::string Unhex(std::string_view hex) {
 std::string Hex(std::string_view bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string hex;
-  for (unsigned char c : bytes) {
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     hex.push_back(kDigits[c >> 4]);
     hex.push_back(kDigits[c & 15]);
   }
@@ -270,7 +271,7 @@ TEST_F(CodePageTest, ThreadsConvertIndependently) {
     threads.emplace_back([t, &failures] {
       for (int i = 0; i < 200; ++i) {
         if (ToWide("\xa4\xa4\xa4\xe5") != u"中文" || ToBytes(u"中文") != "\xa4\xa4\xa4\xe5") {
-          ++failures[t];
+          ++failures[static_cast<size_t>(t)];
         }
       }
     });

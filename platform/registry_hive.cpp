@@ -233,7 +233,7 @@ void AppendValueLine(const std::string& name, const StoredValue& value,
     text->push_back('"');
   } else if (value.type == kRegDword && data.size() == 4) {
     text->append("dword:");
-    for (int i = 3; i >= 0; --i) AppendHexByte(data[i], text);
+    for (int i = 3; i >= 0; --i) AppendHexByte(data[static_cast<size_t>(i)], text);
   } else {
     text->append("hex:");
     for (uint8_t b : data) AppendHexByte(b, text);

@@ -783,7 +783,7 @@ TEST_F(RegistryTest, LockedUpdatesFromManyThreadsAreAllKept) {
         // Nested locks in one thread are one lock.
         RegistryLock outer(HKEY_CURRENT_USER);
         if (outer.status() != ERROR_SUCCESS || !IncrementCounter()) {
-          ++failures[i];
+          ++failures[static_cast<size_t>(i)];
         }
       }
     });

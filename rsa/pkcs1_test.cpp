@@ -316,8 +316,9 @@ TEST(Pkcs1Test, EncodeEmsaPkcs1MatchesTheOracleBlock) {
     SCOPED_TRACE(digest.name);
     const Octets info = rsa_test::DigestInfoOf(digest, Message());
     const ObjectId algorithm = DecodeDigestInfo(ByteString(info)).digestAlgorithm.algorithm;
-    for (uint32_t k : {info.size() + 11, size_t{128}, size_t{320}}) {
-      const CryptoBuffer block = EncodeEmsaPkcs1(CryptoBuffer(Message()), k - 1, algorithm);
+    for (size_t k : {info.size() + 11, size_t{128}, size_t{320}}) {
+      const CryptoBuffer block =
+          EncodeEmsaPkcs1(CryptoBuffer(Message()), static_cast<uint32_t>(k - 1), algorithm);
       EXPECT_EQ(block.status, 0u);
       EXPECT_EQ("00 " + Hex(block.span()), Hex(rsa_test::Pkcs1Block(info, k)));
     }
