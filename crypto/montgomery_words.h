@@ -151,6 +151,30 @@ void ProductPortable(const MontgomeryWords& m, const uint64_t* a, const uint64_t
   SubtractModulusIfAbove<K>(m, t, static_cast<uint64_t>(column.sum), r);
 }
 
+// ReducePortable: r = a 2^(-64 k) mod n for a < n, the Montgomery product
+// of a by 1 without the products by the zero words of 1: about half the
+// word products of ProductPortable. r may alias a.
+template <uint32_t K>
+void ReducePortable(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
+  const uint32_t k = Words<K>(m);
+  uint64_t q[kMaxWords];
+  uint64_t t[kMaxWords];
+  Column column;
+  for (uint32_t i = 0; i < k; ++i) {
+    for (uint32_t j = 0; j < i; ++j) column.MultiplyAdd(q[j], m.n[i - j]);
+    column.carries += AddWithOverflow(column.sum, static_cast<u128>(a[i]), &column.sum) ? 1 : 0;
+    q[i] = static_cast<uint64_t>(column.sum) * m.n0;
+    column.MultiplyAdd(q[i], m.n[0]);
+    column.Shift();
+  }
+  for (uint32_t i = k; i < 2 * k - 1; ++i) {
+    for (uint32_t j = i - k + 1; j < k; ++j) column.MultiplyAdd(q[j], m.n[i - j]);
+    t[i - k] = column.Shift();
+  }
+  t[k - 1] = column.Shift();
+  SubtractModulusIfAbove<K>(m, t, static_cast<uint64_t>(column.sum), r);
+}
+
 // SquarePortable: r = a^2 2^(-64 k) mod n for a < n, as ProductPortable but
 // with each product a[i] a[j], i != j, formed once and doubled: about three
 // quarters of the word products. r may alias a.

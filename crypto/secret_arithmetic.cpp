@@ -164,9 +164,9 @@ void SecretModulus::Multiply(const Residue& a, const Residue& b, Residue& r) con
 }
 
 void SecretModulus::FromMontgomery(const Residue& a, Residue& r) const {
-  Residue one;
-  one.words[0] = 1;
-  Multiply(a, one, r);
+  montgomery::Dispatch(m_.k, [&](auto words) {
+    montgomery::ReducePortable<decltype(words)::value>(m_, a.words, r.words);
+  });
 }
 
 void SecretModulus::SubtractMod(const Residue& a, const Residue& b, Residue& r) const {
