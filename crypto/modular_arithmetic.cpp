@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "crypto/limb_arithmetic.h"
-#include "crypto/uint128.h"
 #include "crypto/montgomery_words.h"
+#include "crypto/uint128.h"
 
 namespace orrery {
 
@@ -61,7 +61,8 @@ using montgomery::MontgomeryWords;
 using montgomery::Words;
 
 template <uint32_t K>
-void MontgomeryProduct(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r) {
+void MontgomeryProduct(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
+                       uint64_t* r) {
   montgomery::ProductPortable<K>(m, a, b, r);
 }
 
@@ -123,10 +124,71 @@ void Power(const MontgomeryWords& m, const uint64_t* base, const BigInteger& e, 
     }
     i = low - 1;
   }
-  // Out of Montgomery form: a product by 1.
-  uint64_t one[kMaxWords] = {1};
-  MontgomeryProduct<K>(m, acc, one, result);
+  // Out of Montgomery form: a product by 1, of which only the reduction
+  // is left to do.
+  montgomery::ReducePortable<K>(m, acc, result);
 }
+
+#ifdef __SIZEOF_INT128__
+// ToMontgomeryForm: base 2^(64 k) mod n for a base below 2^(64 k), the
+// remainder of schoolbook division on 64-bit words (Knuth's algorithm D):
+// a quarter of the word products of the same division on 32-bit limbs.
+void ToMontgomeryForm(const MontgomeryWords& m, const uint64_t* base, uint64_t* r) {
+  const uint32_t k = m.k;
+  // Normalised so that the divisor's top bit is set, which keeps each
+  // estimated quotient word at most two above the true one.
+  const int shift = __builtin_clzll(m.n[k - 1]);
+  auto shifted = [shift](uint64_t high, uint64_t low) {
+    return shift == 0 ? high : (high << shift) | (low >> (64 - shift));
+  };
+  uint64_t d[kMaxWords];
+  for (uint32_t i = 0; i < k; ++i) d[i] = shifted(m.n[i], i > 0 ? m.n[i - 1] : 0);
+  // The dividend, 2k + 1 words; its low k words are zero. One word more
+  // below it (storage[0], u[-1]) lets the quotient estimate read two words
+  // under the top when k is 1.
+  uint64_t storage[2 * kMaxWords + 2] = {};
+  uint64_t* u = storage + 1;
+  for (uint32_t i = 0; i < k; ++i) u[k + i] = shifted(base[i], i > 0 ? base[i - 1] : 0);
+  u[2 * k] = shifted(0, base[k - 1]);
+  const uint64_t d_high = d[k - 1];
+  const uint64_t d_next = k > 1 ? d[k - 2] : 0;
+  for (uint32_t j = k + 1; j-- > 0;) {
+    const u128 top = (static_cast<u128>(u[j + k]) << 64) | u[j + k - 1];
+    // u[j + k] <= d_high: the remainder so far is below the divisor.
+    u128 q = u[j + k] >= d_high ? ~uint64_t{0} : top / d_high;
+    u128 rest = top - q * d_high;
+    while ((rest >> 64) == 0 && q * d_next > ((rest << 64) | storage[j + k - 1])) {
+      --q;
+      rest += d_high;
+    }
+    const uint64_t q_word = static_cast<uint64_t>(q);
+    uint64_t carry = 0;
+    uint64_t borrow = 0;
+    for (uint32_t i = 0; i < k; ++i) {
+      const u128 p = static_cast<u128>(q_word) * d[i] + carry;
+      carry = static_cast<uint64_t>(p >> 64);
+      const u128 difference = static_cast<u128>(u[j + i]) - static_cast<uint64_t>(p) - borrow;
+      u[j + i] = static_cast<uint64_t>(difference);
+      borrow = static_cast<uint64_t>(difference >> 64) & 1;
+    }
+    const u128 difference = static_cast<u128>(u[j + k]) - carry - borrow;
+    u[j + k] = static_cast<uint64_t>(difference);
+    if ((static_cast<uint64_t>(difference >> 64) & 1) != 0) {
+      // The estimate was one too high: add the divisor back.
+      uint64_t add_carry = 0;
+      for (uint32_t i = 0; i < k; ++i) {
+        const u128 sum = static_cast<u128>(u[j + i]) + d[i] + add_carry;
+        u[j + i] = static_cast<uint64_t>(sum);
+        add_carry = static_cast<uint64_t>(sum >> 64);
+      }
+      u[j + k] += add_carry;
+    }
+  }
+  for (uint32_t i = 0; i < k; ++i) {
+    r[i] = shift == 0 ? u[i] : (u[i] >> shift) | (u[i + 1] << (64 - shift));
+  }
+}
+#endif
 
 }  // namespace
 
@@ -289,6 +351,12 @@ BigInteger ModExp(const BigInteger& base, const BigInteger& e, const BigInteger&
   montgomery::SetModulus(n.limbs, length_n, m);
 
   // The base in Montgomery form: (base 2^(64 k)) mod n, by one division.
+  uint64_t base_form[kMaxWords];
+#ifdef __SIZEOF_INT128__
+  uint64_t base_words[kMaxWords];
+  montgomery::PackWords(base.limbs, length_base, m.k, base_words);
+  ToMontgomeryForm(m, base_words, base_form);
+#else
   uint32_t shifted[limbs::kMaxDividendLimbs] = {};
   std::memcpy(shifted + 2 * m.k, base.limbs, sizeof(uint32_t) * length_base);
   uint32_t reduced[MaxLimbs];
@@ -296,11 +364,11 @@ BigInteger ModExp(const BigInteger& base, const BigInteger& e, const BigInteger&
                                reduced)) {
     return BigInteger();
   }
-
-  uint64_t base_form[kMaxWords];
   montgomery::PackWords(reduced, length_n, m.k, base_form);
+#endif
   uint64_t result[kMaxWords];
-  montgomery::Dispatch(m.k, [&](auto words) { Power<decltype(words)::value>(m, base_form, e, bits, result); });
+  montgomery::Dispatch(
+      m.k, [&](auto words) { Power<decltype(words)::value>(m, base_form, e, bits, result); });
   uint32_t result_limbs[2 * kMaxWords];
   montgomery::UnpackWords(result, m.k, result_limbs);
   return FromLimbs(result_limbs, 2 * m.k);

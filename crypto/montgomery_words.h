@@ -121,6 +121,25 @@ struct Column {
   }
 };
 
+// kUnrollWords: the largest word count whose kernels are unrolled whole.
+// Unrolled, the loops lose their branches on the column bounds, which the
+// processor mispredicts at the end of every column; beyond 32 words the
+// code would outgrow the instruction cache.
+inline constexpr uint32_t kUnrollWords = 32;
+
+// For: f(j) for j in [begin, end), unrolled whole when K is a word count
+// up to kUnrollWords (K constant makes every bound a constant once the
+// outer loops are unrolled).
+template <uint32_t K, typename F>
+[[gnu::always_inline]] inline void For(uint32_t begin, uint32_t end, F&& f) {
+  if constexpr (K != 0 && K <= kUnrollWords) {
+#pragma GCC unroll 64
+    for (uint32_t j = begin; j < end; ++j) f(j);
+  } else {
+    for (uint32_t j = begin; j < end; ++j) f(j);
+  }
+}
+
 // ProductPortable: r = a b 2^(-64 k) mod n for a, b < n, one result word per
 // column with the reduction folded into the same columns (finely integrated
 // product scanning); r may alias a or b.
@@ -130,23 +149,51 @@ void ProductPortable(const MontgomeryWords& m, const uint64_t* a, const uint64_t
   uint64_t q[kMaxWords];
   uint64_t t[kMaxWords];
   Column column;
-  for (uint32_t i = 0; i < k; ++i) {
-    for (uint32_t j = 0; j < i; ++j) {
+  For<K>(0, k, [&](uint32_t i) __attribute__((always_inline)) {
+    For<K>(0, i, [&](uint32_t j) __attribute__((always_inline)) {
       column.MultiplyAdd(a[j], b[i - j]);
       column.MultiplyAdd(q[j], m.n[i - j]);
-    }
+    });
     column.MultiplyAdd(a[i], b[0]);
     q[i] = static_cast<uint64_t>(column.sum) * m.n0;
     column.MultiplyAdd(q[i], m.n[0]);  // clears the low word
     column.Shift();
-  }
-  for (uint32_t i = k; i < 2 * k - 1; ++i) {
-    for (uint32_t j = i - k + 1; j < k; ++j) {
+  });
+  For<K>(k, 2 * k - 1, [&](uint32_t i) __attribute__((always_inline)) {
+    For<K>(i - k + 1, k, [&](uint32_t j) __attribute__((always_inline)) {
       column.MultiplyAdd(a[j], b[i - j]);
       column.MultiplyAdd(q[j], m.n[i - j]);
-    }
+    });
     t[i - k] = column.Shift();
-  }
+  });
+  t[k - 1] = column.Shift();
+  SubtractModulusIfAbove<K>(m, t, static_cast<uint64_t>(column.sum), r);
+}
+
+// ReducePortable: r = a 2^(-64 k) mod n for a < n, the Montgomery product
+// of a by 1 without the products by the zero words of 1: about half the
+// word products of ProductPortable. r may alias a.
+template <uint32_t K>
+void ReducePortable(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
+  const uint32_t k = Words<K>(m);
+  uint64_t q[kMaxWords];
+  uint64_t t[kMaxWords];
+  Column column;
+  For<K>(0, k, [&](uint32_t i) __attribute__((always_inline)) {
+    For<K>(0, i, [&](uint32_t j) __attribute__((always_inline)) {
+      column.MultiplyAdd(q[j], m.n[i - j]);
+    });
+    column.carries += AddWithOverflow(column.sum, static_cast<u128>(a[i]), &column.sum) ? 1 : 0;
+    q[i] = static_cast<uint64_t>(column.sum) * m.n0;
+    column.MultiplyAdd(q[i], m.n[0]);
+    column.Shift();
+  });
+  For<K>(k, 2 * k - 1, [&](uint32_t i) __attribute__((always_inline)) {
+    For<K>(i - k + 1, k, [&](uint32_t j) __attribute__((always_inline)) {
+      column.MultiplyAdd(q[j], m.n[i - j]);
+    });
+    t[i - k] = column.Shift();
+  });
   t[k - 1] = column.Shift();
   SubtractModulusIfAbove<K>(m, t, static_cast<uint64_t>(column.sum), r);
 }
@@ -160,28 +207,34 @@ void SquarePortable(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
   uint64_t q[kMaxWords];
   uint64_t t[kMaxWords];
   Column column;
-  auto add_square_terms = [&](uint32_t i, uint32_t first) {
+  auto add_square_terms = [&](uint32_t i, uint32_t first) __attribute__((always_inline)) {
     // a[j] a[i - j] for first <= j < i - j, doubled, then a[i/2]^2.
     Column half;
-    for (uint32_t j = first; j < i - j; ++j) half.MultiplyAdd(a[j], a[i - j]);
+    For<K>(first, (i + 1) / 2, [&](uint32_t j) __attribute__((always_inline)) {
+      half.MultiplyAdd(a[j], a[i - j]);
+    });
     const uint64_t doubled_carries = (half.carries << 1) | static_cast<uint64_t>(half.sum >> 127);
     const u128 doubled = half.sum << 1;
     column.carries +=
         doubled_carries + (AddWithOverflow(column.sum, doubled, &column.sum) ? 1 : 0);
     if (i % 2 == 0) column.MultiplyAdd(a[i / 2], a[i / 2]);
   };
-  for (uint32_t i = 0; i < k; ++i) {
+  For<K>(0, k, [&](uint32_t i) __attribute__((always_inline)) {
     add_square_terms(i, 0);
-    for (uint32_t j = 0; j < i; ++j) column.MultiplyAdd(q[j], m.n[i - j]);
+    For<K>(0, i, [&](uint32_t j) __attribute__((always_inline)) {
+      column.MultiplyAdd(q[j], m.n[i - j]);
+    });
     q[i] = static_cast<uint64_t>(column.sum) * m.n0;
     column.MultiplyAdd(q[i], m.n[0]);
     column.Shift();
-  }
-  for (uint32_t i = k; i < 2 * k - 1; ++i) {
+  });
+  For<K>(k, 2 * k - 1, [&](uint32_t i) __attribute__((always_inline)) {
     add_square_terms(i, i - k + 1);
-    for (uint32_t j = i - k + 1; j < k; ++j) column.MultiplyAdd(q[j], m.n[i - j]);
+    For<K>(i - k + 1, k, [&](uint32_t j) __attribute__((always_inline)) {
+      column.MultiplyAdd(q[j], m.n[i - j]);
+    });
     t[i - k] = column.Shift();
-  }
+  });
   t[k - 1] = column.Shift();
   SubtractModulusIfAbove<K>(m, t, static_cast<uint64_t>(column.sum), r);
 }

@@ -31,14 +31,22 @@ uint64_t ExponentWindow(std::span<const uint32_t> e, uint32_t position, uint32_t
 }
 
 // Select: r = table[index], reading every entry so that the index leaves
-// no trace in the addresses touched.
-void Select(const uint64_t (*table)[kMaxWords], uint32_t entries, uint32_t k, uint64_t index,
-            uint64_t* r) {
-  std::memset(r, 0, sizeof(uint64_t) * k);
+// no trace in the addresses touched. The entry is gathered in a local array
+// (in registers once K fixes its length) rather than in r, which the
+// compiler would otherwise reload and store for every entry.
+template <uint32_t K>
+void Select(const MontgomeryWords& m, const uint64_t (*table)[kMaxWords], uint32_t entries,
+            uint64_t index, uint64_t* r) {
+  const uint32_t k = montgomery::Words<K>(m);
+  uint64_t picked[kMaxWords] = {};
   for (uint32_t i = 0; i < entries; ++i) {
     const uint64_t mask = MaskIfZero(i ^ index);
-    for (uint32_t j = 0; j < k; ++j) r[j] |= table[i][j] & mask;
+    montgomery::For<K>(0, k, [&](uint32_t j) __attribute__((always_inline)) {
+      picked[j] |= table[i][j] & mask;
+    });
   }
+  std::memcpy(r, picked, sizeof(uint64_t) * k);
+  SecureZero(picked, sizeof(uint64_t) * k);
 }
 
 template <uint32_t K>
@@ -65,14 +73,15 @@ void FixedWindowPower(const MontgomeryWords& m, const uint64_t* one_form, const 
     std::memcpy(r, one_form, sizeof(uint64_t) * k);
     return;
   }
-  Select(table, entries, k, ExponentWindow(e, (windows - 1) * width, width), acc);
+  Select<K>(m, table, entries, ExponentWindow(e, (windows - 1) * width, width), acc);
   for (uint32_t w = windows - 1; w-- > 0;) {
     for (uint32_t i = 0; i < width; ++i) montgomery::SquarePortable<K>(m, acc, acc);
-    Select(table, entries, k, ExponentWindow(e, w * width, width), factor);
+    Select<K>(m, table, entries, ExponentWindow(e, w * width, width), factor);
     montgomery::ProductPortable<K>(m, acc, factor, acc);
   }
   std::memcpy(r, acc, sizeof(uint64_t) * k);
-  SecureZero(table, sizeof table);
+  // Only the entries written hold secrets.
+  SecureZero(table, sizeof table[0] * entries);
   SecureZero(acc, sizeof acc);
   SecureZero(factor, sizeof factor);
 }
@@ -164,9 +173,9 @@ void SecretModulus::Multiply(const Residue& a, const Residue& b, Residue& r) con
 }
 
 void SecretModulus::FromMontgomery(const Residue& a, Residue& r) const {
-  Residue one;
-  one.words[0] = 1;
-  Multiply(a, one, r);
+  montgomery::Dispatch(m_.k, [&](auto words) {
+    montgomery::ReducePortable<decltype(words)::value>(m_, a.words, r.words);
+  });
 }
 
 void SecretModulus::SubtractMod(const Residue& a, const Residue& b, Residue& r) const {

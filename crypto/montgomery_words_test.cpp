@@ -1,0 +1,114 @@
+#include "crypto/montgomery_words.h"
+
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace orrery::montgomery {
+namespace {
+
+struct BnFree {
+  void operator()(BIGNUM* b) const { BN_free(b); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+
+Bn ToBn(const uint64_t* words, uint32_t k) {
+  std::vector<uint8_t> bytes(8 * size_t{k});
+  for (uint32_t i = 0; i < k; ++i) {
+    for (uint32_t b = 0; b < 8; ++b) {
+      bytes[bytes.size() - 1 - (8 * i + b)] = static_cast<uint8_t>(words[i] >> (8 * b));
+    }
+  }
+  return Bn(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
+}
+
+// A modulus of k words with a non-zero top word: random, all ones, or with
+// a short top word, the shapes where final subtractions and carries differ.
+MontgomeryWords RandomModulus(std::mt19937_64& rng, uint32_t k, int shape) {
+  std::vector<uint32_t> limbs(2 * size_t{k});
+  for (uint32_t& limb : limbs) limb = shape == 1 ? 0xFFFFFFFFu : static_cast<uint32_t>(rng());
+  if (shape == 2) limbs.back() = 0;
+  if (shape == 2 && k == 1) limbs.back() = 1;
+  limbs[0] |= 1;
+  MontgomeryWords m;
+  SetModulus(limbs.data(), static_cast<uint32_t>(limbs.size()), m);
+  return m;
+}
+
+// An operand below n: random, n - 1, zero, or one.
+void RandomOperand(std::mt19937_64& rng, const MontgomeryWords& m, int shape, uint64_t* a) {
+  std::fill(a, a + kMaxWords, 0);
+  if (shape == 1) {
+    std::copy(m.n, m.n + m.k, a);
+    a[0] -= 1;
+  } else if (shape == 3) {
+    a[0] = 1;
+  } else if (shape != 2) {
+    for (uint32_t i = 0; i < m.k; ++i) a[i] = rng();
+    a[m.k - 1] %= m.n[m.k - 1];
+  }
+}
+
+// The unrolled kernels of each dispatched word count agree with the loops
+// of the generic kernels, and both with OpenSSL's modular product:
+// r 2^(64 k) = a b (mod n), r below n.
+TEST(MontgomeryWordsDifferentialTest, KernelsMatchGenericLoopsAndOpenSsl) {
+  std::mt19937_64 rng(5);
+  BN_CTX* ctx = BN_CTX_new();
+  ASSERT_NE(ctx, nullptr);
+  std::vector<uint32_t> sizes = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, kMaxWords};
+  for (uint32_t k = 4; k <= kMaxWords; k += 11) sizes.push_back(k);
+  for (uint32_t k : sizes) {
+    if (k > kMaxWords) continue;
+    for (int trial = 0; trial < 24; ++trial) {
+      const MontgomeryWords m = RandomModulus(rng, k, trial % 3);
+      uint64_t a[kMaxWords];
+      uint64_t b[kMaxWords];
+      RandomOperand(rng, m, trial % 4, a);
+      RandomOperand(rng, m, (trial / 4) % 4, b);
+      uint64_t generic[3][kMaxWords] = {};
+      uint64_t fast[3][kMaxWords] = {};
+      ProductPortable<0>(m, a, b, generic[0]);
+      SquarePortable<0>(m, a, generic[1]);
+      ReducePortable<0>(m, a, generic[2]);
+      Dispatch(k, [&](auto words) {
+        constexpr uint32_t K = decltype(words)::value;
+        ProductPortable<K>(m, a, b, fast[0]);
+        SquarePortable<K>(m, a, fast[1]);
+        ReducePortable<K>(m, a, fast[2]);
+      });
+      for (int op = 0; op < 3; ++op) {
+        ASSERT_EQ(std::memcmp(generic[op], fast[op], sizeof(uint64_t) * k), 0)
+            << "k " << k << " trial " << trial << " operation " << op;
+      }
+
+      const Bn n = ToBn(m.n, k);
+      Bn radix(BN_new());
+      ASSERT_EQ(BN_set_bit(radix.get(), static_cast<int>(64 * k)), 1);
+      const uint64_t one[1] = {1};
+      const Bn factors[3][2] = {
+          {ToBn(a, k), ToBn(b, k)}, {ToBn(a, k), ToBn(a, k)}, {ToBn(a, k), ToBn(one, 1)}};
+      for (int op = 0; op < 3; ++op) {
+        Bn expected(BN_new());
+        Bn got(BN_new());
+        ASSERT_EQ(
+            BN_mod_mul(expected.get(), factors[op][0].get(), factors[op][1].get(), n.get(), ctx),
+            1);
+        const Bn r = ToBn(generic[op], k);
+        ASSERT_LT(BN_cmp(r.get(), n.get()), 0);
+        ASSERT_EQ(BN_mod_mul(got.get(), r.get(), radix.get(), n.get(), ctx), 1);
+        ASSERT_EQ(BN_cmp(got.get(), expected.get()), 0)
+            << "k " << k << " trial " << trial << " operation " << op;
+      }
+    }
+  }
+  BN_CTX_free(ctx);
+}
+
+}  // namespace
+}  // namespace orrery::montgomery
