@@ -100,6 +100,7 @@ TEST(ServerModuleTest, ThreadsShareOneFactoryAndOneCount) {
   constexpr int kThreads = 8;
   void* factories[kThreads] = {};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&factories, i] {
       if (DllGetClassObject(CLSID_Lodestar, IID_IClassFactory, &factories[i]) != S_OK) return;
@@ -376,8 +377,7 @@ TEST_F(RegistrationTest, KeepsWhatOthersRegistered) {
       "TypeLib\\{A1C7E953-26B8-4F1D-8E4A-C03B5D7F9261}\\2.0",
       "TypeLib\\{A1C7E953-26B8-4F1D-8E4A-C03B5D7F9261}\\2.0\\0",
       "TypeLib\\{A1C7E953-26B8-4F1D-8E4A-C03B5D7F9261}\\2.0\\0\\linux64",
-      "TypeLib\\{A1C7E953-26B8-4F1D-8E4A-C03B5D7F9261}\\2.0\\0\\linux64|="
-      "/opt/orrery2/liborrery.so",
+      "TypeLib\\{A1C7E953-26B8-4F1D-8E4A-C03B5D7F9261}\\2.0\\0\\linux64|=/opt/orrery2/liborrery.so",
   };
   EXPECT_EQ(test_support::DumpClassesRoot(), expected);
 }

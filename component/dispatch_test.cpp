@@ -209,6 +209,7 @@ TEST(LodestarTypeInfoTest, GetIDsOfNamesMatchesWithoutCase) {
     SCOPED_TRACE(std::string(row.names[0].begin(), row.names[0].end()));
     std::vector<std::u16string> copies = row.names;
     std::vector<LPOLESTR> names;
+    names.reserve(copies.size());
     for (std::u16string& name : copies) names.push_back(name.data());
     std::vector<MEMBERID> ids(names.size(), 12345);
     EXPECT_EQ(type_info->GetIDsOfNames(names.data(), static_cast<UINT>(names.size()), ids.data()),
@@ -304,8 +305,8 @@ class RecordingLodestar final : public ILodestar {
  private:
   // Inputs are logged as their variant type; every [out] VARIANT receives
   // VT_I4 100, 101, ...; the status is 7.
-  HRESULT Record(const char* name, std::vector<const VARIANT*> inputs,
-                 std::vector<VARIANT*> outputs, int32_t* status) {
+  HRESULT Record(const char* name, const std::vector<const VARIANT*>& inputs,
+                 const std::vector<VARIANT*>& outputs, int32_t* status) {
     log += name;
     for (const VARIANT* input : inputs) {
       char text[16];

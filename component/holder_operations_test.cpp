@@ -116,7 +116,7 @@ TEST(HolderOperationsTest, PropertiesOfTheLeaf) {
     const std::vector<uint8_t> bytes = value.AsBytes();
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(bytes[0], name == std::string("derCertSN") ? 0x02 : 0x30);
-    if (der.count(name) != 0) {
+    if (der.contains(name)) {
       EXPECT_EQ(Hex(bytes), der.at(name));
     }
   }
@@ -279,7 +279,7 @@ class ReadAndSetCertTest : public ::testing::Test {
     std::filesystem::remove_all(dir_, ignored);
   }
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = dir_ + "/" + name;
+    std::string path = dir_ + "/" + name;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;

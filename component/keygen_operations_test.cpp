@@ -66,7 +66,7 @@ class KeygenOperationsTest : public testing::Test {
   void SetUp() override { ASSERT_NE(lodestar_.tool, nullptr); }
 
   std::string WriteFile(const std::string& name, const Bytes& bytes) {
-    const std::string path = base_ + "/" + name;
+    std::string path = base_ + "/" + name;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
@@ -123,7 +123,8 @@ class KeygenOperationsTest : public testing::Test {
     EXPECT_EQ(VerifyThroughComponent(message, signature, rsa_public_key), 0);
   }
 
-  int32_t VerifyThroughComponent(const Bytes& plain, const Bytes& signature, const Bytes& key) {
+  int32_t VerifyThroughComponent(const Bytes& plain, const Bytes& signature,
+                                 const Bytes& key) const {
     OutVariant plain_in;
     OutVariant signature_in;
     OutVariant key_in;

@@ -301,6 +301,7 @@ std::vector<const X509_REVOKED*> RevokedEntries(const X509_CRL* list) {
   std::vector<const X509_REVOKED*> entries;
   STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(const_cast<X509_CRL*>(list));
   const int count = revoked == nullptr ? 0 : sk_X509_REVOKED_num(revoked);
+  entries.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) entries.push_back(sk_X509_REVOKED_value(revoked, i));
   return entries;
 }

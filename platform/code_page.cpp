@@ -394,6 +394,9 @@ int32_t WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr,
   if (needed > cbMultiByte) {
     return Fail(ERROR_INSUFFICIENT_BUFFER);
   }
+  // The output holds a terminator only when the input held one, which the
+  // conversion then carries over: the API's contract, not a missing NUL.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   std::memcpy(lpMultiByteStr, bytes.data(), bytes.size());
   return needed;
 }

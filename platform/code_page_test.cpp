@@ -266,6 +266,7 @@ TEST_F(CodePageTest, AnsiPathsReachTheFileSystemAsUtf8) {
 
 TEST_F(CodePageTest, ThreadsConvertIndependently) {
   std::vector<std::thread> threads;
+  threads.reserve(4);
   std::vector<int> failures(4, 0);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t, &failures] {

@@ -305,7 +305,7 @@ void BindDispatch(py::module_& module) {
       "Raises ComError when it cannot be created (CO_E_CLASSSTRING: not registered).")
       .def(py::init<const std::string&>(), py::arg("progid") = "Orrery.Lodestar")
       .def("__getattr__",
-           [](py::object self, const std::string& name) -> py::object {
+           [](const py::object& self, const std::string& name) -> py::object {
              if (IsSpecialName(name)) throw py::attribute_error(name);
              auto& object = self.cast<DispatchObject&>();
              std::shared_ptr<const MemberSignature> member = object.Member(name);
@@ -323,7 +323,7 @@ void BindDispatch(py::module_& module) {
              return method;
            })
       .def("__setattr__",
-           [](py::object self, const std::string& name, py::handle value) {
+           [](const py::object& self, const std::string& name, py::handle value) {
              auto& object = self.cast<DispatchObject&>();
              std::shared_ptr<const MemberSignature> member = object.Member(name);
              if (member == nullptr) {

@@ -146,13 +146,14 @@ void BindLodestar(py::module_& module) {
           doc);
     }
   }
-  lodestar.def("__getattr__", [canonical](py::object self, const std::string& name) -> py::object {
-    const auto found = canonical->find(ToLower(name));
-    if (found == canonical->end() || found->second == name) {
-      throw py::attribute_error("'Lodestar' object has no member '" + name + "'");
-    }
-    return self.attr(found->second.c_str());
-  });
+  lodestar.def("__getattr__",
+               [canonical](const py::object& self, const std::string& name) -> py::object {
+                 const auto found = canonical->find(ToLower(name));
+                 if (found == canonical->end() || found->second == name) {
+                   throw py::attribute_error("'Lodestar' object has no member '" + name + "'");
+                 }
+                 return self.attr(found->second.c_str());
+               });
 }
 
 }  // namespace orrery::python

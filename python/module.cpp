@@ -18,7 +18,7 @@ namespace {
 // The store's directory as the registry stand-in sees it now (it follows
 // ORRERY_REGISTRY_DIR at every call).
 std::string StoreLocation() {
-  const std::string hive = platform::RegistryHivePath(platform::HKEY_CLASSES_ROOT);
+  std::string hive = platform::RegistryHivePath(platform::HKEY_CLASSES_ROOT);
   if (hive.empty()) return hive;
   return std::filesystem::path(hive).parent_path().string();
 }
@@ -52,7 +52,7 @@ PYBIND11_MODULE(_orrery, module) {
 
   module.def(
       "status_text",
-      [](py::int_ code) -> py::object {
+      [](const py::int_& code) -> py::object {
         const long long value = code.cast<long long>();
         if (value < INT32_MIN || value > UINT32_MAX) {
           throw py::value_error("a status is a 32-bit number");

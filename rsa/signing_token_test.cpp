@@ -222,6 +222,7 @@ TEST(SigningTokenTest, RevokeWaitsForCallsInProgress) {
 
 TEST(SigningTokenTest, ConcurrentUse) {
   std::vector<std::thread> threads;
+  threads.reserve(4);
   std::atomic<int> failures{0};
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&failures, t] {

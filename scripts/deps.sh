@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev          # unit tests
   libbenchmark-dev libssl-dev openssl # benchmarks and test oracles
   clang libclang-rt-14-dev           # sanitizer build and libFuzzer targets
+  clang-format clang-tidy            # the static checks (scripts/lint.sh)
   ca-certificates                    # real certificates for the tests
   valgrind                           # the constant-time check (memcheck)
   libcli11-dev nlohmann-json3-dev    # the command-line tool

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds Orrery twice and runs every test in each build:
 #   build/       the normal build (g++, -O2 without debug information, which
-#                halves the compile time), with benchmarks compiled;
+#                halves the compile time), with benchmarks compiled, then the
+#                static checks (scripts/lint.sh: clang-format, and clang-tidy
+#                over the files changed since its base commit);
 #   build-asan/  clang with AddressSanitizer and UndefinedBehaviorSanitizer
 #                (any report fails the test that made it), plus the libFuzzer
 #                targets, each run briefly over its seed corpus.
@@ -14,9 +16,11 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
 status=0
 
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 >/dev/null
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build "$root/build" -j"$jobs"
 (cd "$root/build" && ctest --output-on-failure -j"$jobs" --timeout 600) || status=1
+LINT_JOBS=$jobs "$root/scripts/lint.sh" "$root/build" || status=1
 
 # Wide keys: the integer, RSA, X.509 and certificate-service tests again in
 # build-wide/, whose integers hold 4096-bit moduli (ORRERY_MAX_RSA_BITS), so
