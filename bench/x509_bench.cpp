@@ -7,7 +7,10 @@
 //   N       a revocation list of N entries made at start-up by
 //           scripts/make_fixtures.sh --big-crl (one item = one list), for N =
 //           1000, 10 000, 100 000 and 1 000 000: the family shows how time
-//           and heap grow with the entries (their slope per entry).
+//           and heap grow with the entries; after the runs a table gives,
+//           per size, the median processor time and heap peak per entry,
+//           Orrery's rate against OpenSSL's, and the slope per entry of a
+//           line through the sizes.
 //
 // Encoding. Orrery re-encodes the whole certificate from its decoded
 // fields. OpenSSL's i2d_X509 keeps the received bytes of the signed part
@@ -29,6 +32,7 @@
 #include <openssl/crypto.h>
 #include <openssl/x509.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -298,9 +302,36 @@ HeapUse OpenSslListHeap(int64_t entries = kMainListSize) {
   return use;
 }
 
+// The family's measurements, for the growth table printed after the runs:
+// per peer and list size, the processor time per decode of each run
+// (repetitions included) and the heap a decode holds at its peak.
+struct FamilyPoint {
+  std::vector<double> cpu_seconds;
+  double heap_peak_bytes = 0;
+};
+std::map<std::string, std::map<int64_t, FamilyPoint>>& Family() {
+  static std::map<std::string, std::map<int64_t, FamilyPoint>> family;
+  return family;
+}
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void RecordFamily(const char* peer, int64_t entries, int64_t iterations, double cpu_seconds,
+                  const HeapUse& heap) {
+  if (iterations == 0) return;
+  FamilyPoint& point = Family()[peer][entries];
+  point.cpu_seconds.push_back(cpu_seconds / static_cast<double>(iterations));
+  point.heap_peak_bytes = static_cast<double>(heap.peak);
+}
+
 void DecodeCertificateListOrrery(benchmark::State& state) {
   const int64_t entries = state.range(0);
   const auto& der = BigList(entries);
+  const double cpu_start = ThreadCpuSeconds();
   for (auto _ : state) {
     orrery::CertificateList list = orrery::DecodeCertificateList(der);
     if (list.status != 0 ||
@@ -309,14 +340,18 @@ void DecodeCertificateListOrrery(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(list);
   }
+  const double cpu_seconds = ThreadCpuSeconds() - cpu_start;
   state.SetItemsProcessed(state.iterations());
   state.counters["entries"] = static_cast<double>(entries);
-  ReportHeap(state, OrreryListHeap(true, entries));
+  const HeapUse heap = OrreryListHeap(true, entries);
+  ReportHeap(state, heap);
+  RecordFamily("orrery", entries, state.iterations(), cpu_seconds, heap);
 }
 
 void DecodeCertificateListOpenSsl(benchmark::State& state) {
   const int64_t entries = state.range(0);
   const auto& der = BigList(entries);
+  const double cpu_start = ThreadCpuSeconds();
   for (auto _ : state) {
     const unsigned char* in = der.data();
     X509_CRL* list = d2i_X509_CRL(nullptr, &in, static_cast<long>(der.size()));
@@ -326,9 +361,58 @@ void DecodeCertificateListOpenSsl(benchmark::State& state) {
     benchmark::DoNotOptimize(list);
     X509_CRL_free(list);
   }
+  const double cpu_seconds = ThreadCpuSeconds() - cpu_start;
   state.SetItemsProcessed(state.iterations());
   state.counters["entries"] = static_cast<double>(entries);
-  ReportHeap(state, OpenSslListHeap(entries));
+  const HeapUse heap = OpenSslListHeap(entries);
+  ReportHeap(state, heap);
+  RecordFamily("openssl", entries, state.iterations(), cpu_seconds, heap);
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// PrintFamilyGrowth: per peer, the median processor time and the heap
+// peak at each list size, their cost per entry, and the slope per entry
+// of a least-squares line through the sizes measured (what one more entry
+// costs), with Orrery's rate against OpenSSL's at each size.
+void PrintFamilyGrowth() {
+  if (Family().empty()) return;
+  std::printf("\nRevocation list growth (processor time, median of the runs):\n");
+  std::printf("%-8s %9s %12s %12s %12s %12s %10s\n", "decoder", "entries", "time ms", "ns/entry",
+              "heap MB", "bytes/entry", "rate/peer");
+  for (const auto& [peer, points] : Family()) {
+    double n = 0, sum_x = 0, sum_t = 0, sum_h = 0, sum_xx = 0, sum_xt = 0, sum_xh = 0;
+    for (const auto& [entries, point] : points) {
+      const double x = static_cast<double>(entries);
+      const double seconds = Median(point.cpu_seconds);
+      double ratio = 0;
+      const auto other = Family().find(peer == "orrery" ? "openssl" : "orrery");
+      if (peer == "orrery" && other != Family().end() && other->second.count(entries) != 0) {
+        ratio = Median(other->second.at(entries).cpu_seconds) / seconds;
+      }
+      std::printf("%-8s %9lld %12.3f %12.1f %12.2f %12.1f %10s\n", peer.c_str(),
+                  static_cast<long long>(entries), seconds * 1e3, seconds * 1e9 / x,
+                  point.heap_peak_bytes / 1e6, point.heap_peak_bytes / x,
+                  ratio > 0 ? (std::to_string(ratio).substr(0, 5) + "x").c_str() : "-");
+      n += 1;
+      sum_x += x;
+      sum_t += seconds;
+      sum_h += point.heap_peak_bytes;
+      sum_xx += x * x;
+      sum_xt += x * seconds;
+      sum_xh += x * point.heap_peak_bytes;
+    }
+    const double spread = n * sum_xx - sum_x * sum_x;
+    if (n >= 2 && spread > 0) {
+      std::printf("%-8s slope: %.1f ns and %.1f bytes of heap per entry\n", peer.c_str(),
+                  (n * sum_xt - sum_x * sum_t) / spread * 1e9,
+                  (n * sum_xh - sum_x * sum_h) / spread);
+    }
+  }
 }
 
 // RssChild: run as a fresh process by MemoryReport, so that no memory an
@@ -383,7 +467,10 @@ int MemoryReport() {
               static_cast<double>(orrery.peak) / 1e6, static_cast<double>(orrery.kept) / 1e6,
               static_cast<long long>(orrery.allocations), orrery_rss);
   std::printf("%-8s %14.2f %14.2f %12lld %16.2f\n", "openssl",
-              static_cast<double>(openssl.peak) / 1e6, static_cast<double>(openssl.kept) / 1e6, static_cast<long long>(openssl.allocations), openssl_rss);
+              static_cast<double>(openssl.peak) / 1e6, static_cast<double>(openssl.kept) / 1e6,
+              static_cast<long long>(openssl.allocations), openssl_rss);
+  std::printf("heap peak, Orrery / OpenSSL: %.3f\n",
+              static_cast<double>(orrery.peak) / static_cast<double>(openssl.peak));
   std::printf("sizeof(RevokedCertificate) = %zu\n", sizeof(orrery::RevokedCertificate));
   return 0;
 }
@@ -424,5 +511,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  PrintFamilyGrowth();
   return 0;
 }

@@ -68,10 +68,11 @@ CLodestar::HRESULT CLodestar::CheckCertStatusFromCRL(VARIANT i_VarCRList, int32_
                                                      int32_t* o_longRCode) {
   if (o_intStatus == nullptr || o_longRCode == nullptr) return platform::E_POINTER;
   return GuardOperation([&]() -> HRESULT {
-    // The list is only read: a byte array is decoded in place.
+    // The list is only read: a byte array is decoded in place, and its
+    // entries are read from it, which outlives the list.
     const VariantByteView input(i_VarCRList);
     if (input.status != 0) return static_cast<HRESULT>(input.status);
-    const CertificateList list = DecodeCertificateList(input.bytes());
+    const CertificateList list = DecodeCertificateListInPlace(input.bytes());
     if (list.status != 0) {
       *o_longRCode = static_cast<int32_t>(list.status);
     } else if (holder.hasCertificate == 0) {

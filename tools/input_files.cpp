@@ -30,6 +30,9 @@ namespace {
 
 // From this size on, an input is taken to bring a large working set.
 constexpr uint64_t kLargeHeapInput = uint64_t{1} << 20;
+// Blocks from this size on get a mapping of their own once the heap is
+// prepared for a large input.
+constexpr int kHeapMmapThreshold = 32 << 20;
 
 // A byte order mark, as some editors write one, does not hide the armour.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -119,9 +122,8 @@ void PrepareHeapForLargeInput() {
   if (prepared) return;
   prepared = true;
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  constexpr int kMmapThreshold = 32 << 20;
   constexpr int kTopPad = 64 << 20;
-  if (mallopt(M_MMAP_THRESHOLD, kMmapThreshold) == 0 ||
+  if (mallopt(M_MMAP_THRESHOLD, kHeapMmapThreshold) == 0 ||
       mallopt(M_TRIM_THRESHOLD, 2 * kTopPad) == 0 || mallopt(M_TOP_PAD, kTopPad) == 0) {
     return;
   }
@@ -216,11 +218,20 @@ ScopedVariant ReadInputArray(const std::string& path, uint64_t limit) {
     ReadAll(input.fd, source, limit, content);
     return ByteArray(content);
   }
-  // The array is the one buffer: the file is read straight into it.
+  // The array is the one buffer: the file is read straight into it. An
+  // array the prepared heap would give its own mapping is made before the
+  // heap is prepared: its pages then come zeroed and are first touched by
+  // the reading, where from the heap's padded top (which takes any block
+  // that fits) the allocator would first write zeros over all of it (the
+  // slow runs of `sha1` on a large file were these writes). A smaller one
+  // comes from the prepared heap's large pages: a few faults, not one per
+  // 4 KiB, which on a virtual machine cost more than the zeros.
   const auto size = static_cast<platform::ULONG>(info.st_size);
-  if (size >= kLargeHeapInput) PrepareHeapForLargeInput();
+  const bool own_mapping = size >= kHeapMmapThreshold;
+  if (size >= kLargeHeapInput && !own_mapping) PrepareHeapForLargeInput();
   platform::SAFEARRAY* array = platform::SafeArrayCreateVector(platform::VT_UI1, 0, size);
   if (array == nullptr) throw std::bad_alloc();
+  if (size >= kLargeHeapInput && own_mapping) PrepareHeapForLargeInput();
   ScopedVariant out;
   out.get()->vt = platform::VT_ARRAY | platform::VT_UI1;
   out.get()->parray = array;

@@ -1,6 +1,8 @@
 #include "x509/certificate_list.h"
 
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "der/der_reader.h"
 #include "x509/x509_internal.h"
@@ -12,92 +14,276 @@ inline constexpr uint8_t kTagCrlExtensions = 0xA0;  // [0] EXPLICIT
 inline constexpr uint8_t kConstructedBit = 0x20;
 // The most content octets a BigInteger takes (80 limbs).
 inline constexpr size_t kMaxSerialOctets = 4 * MaxLimbs;
+// 18 0F and 15 characters: the longest valid time.
+inline constexpr size_t kMaxTimeElementSize = 17;
+// Where a serial's content can end: after the entry's header (an item's
+// own length may take up to 126 octets) and the serial's (at most four).
+inline constexpr size_t kMaxSerialEnd = 2 + 126 + 6 + kMaxSerialOctets;
+static_assert(kMaxSerialEnd < (1u << 12) && kMaxSerialOctets < (1u << 12),
+              "an entry's serial offsets no longer fit their fields");
+static_assert(kMaxTimeElementSize < (1u << 5));
+
+const Extensions kNoExtensions;
+
+}  // namespace
+
+// What a list of a million entries costs, beyond its DER.
+static_assert(sizeof(void*) != 8 || sizeof(RevokedCertificate) == 32);
+
+namespace {
+
+// ReadNext: reader->ReadElement(), with the forms an entry's elements take
+// (short lengths and one or two length octets, no NULL) read here, inline:
+// a list of a million entries reads five million elements. Every other
+// form goes to ReadElement, and every byte still passes the reader's own
+// bounds check.
+inline DerElement ReadNext(DerReader* reader) {
+  DerReader probe = *reader;
+  uint8_t tag = 0;
+  uint8_t length_octet = 0;
+  if (probe.ReadByte(&tag) && tag != 0x05 && probe.ReadByte(&length_octet)) {
+    size_t length = length_octet;
+    bool simple = length_octet < 0x80;
+    if (length_octet == 0x81 || length_octet == 0x82) {
+      std::span<const uint8_t> octets;
+      if (probe.ReadBytes(length_octet - size_t{0x80}, &octets)) {
+        length = octets[0];
+        if (octets.size() == 2) length = length << 8 | octets[1];
+        simple = true;
+      }
+    }
+    DerElement element;
+    if (simple && probe.ReadBytes(length, &element.content)) {
+      element.tag = tag;
+      element.element =
+          reader->input().subspan(reader->offset(), probe.offset() - reader->offset());
+      *reader = probe;
+      return element;
+    }
+  }
+  return reader->ReadElement();
+}
+
+// DateStatus: x509_internal::TimeStatus(date.element). A text of digits
+// alone (but its last character, which is not examined) is checked here:
+// the calendar rules of ParseTimeText, on fields that are plain numbers.
+// Anything else goes to TimeStatus.
+StatusCode DateStatus(const DerElement& date) {
+  const std::span<const uint8_t> text = date.content;
+  size_t year_digits = 0;
+  if (date.tag == kTagUtcTime && date.element.size() == 2 + 13 && date.element[1] == 13) {
+    year_digits = 2;
+  } else if (date.tag == kTagGeneralizedTime && date.element.size() == 2 + 15 &&
+             date.element[1] == 15) {
+    year_digits = 4;
+  } else {
+    return x509_internal::TimeStatus(date.element);
+  }
+  const size_t digits = year_digits + 10;
+  // A NUL last character would end the text early.
+  if (text[digits] == 0) return x509_internal::TimeStatus(date.element);
+  for (size_t i = 0; i < digits; ++i) {
+    if (text[i] < '0' || text[i] > '9') return x509_internal::TimeStatus(date.element);
+  }
+  auto field = [&](size_t at, size_t count) {
+    int32_t value = 0;
+    for (size_t i = at; i < at + count; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  const int32_t year = field(0, year_digits);
+  const int32_t month = field(year_digits, 2);
+  const int32_t day = field(year_digits + 2, 2);
+  const int32_t hour = field(year_digits + 4, 2);
+  const int32_t minute = field(year_digits + 6, 2);
+  const int32_t second = field(year_digits + 8, 2);
+  static constexpr int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) {
+    return kTimeText;
+  }
+  // The leap-year rule sees the year's digits as written (two for UTCTime).
+  const bool leap = year % 400 == 0 || (year % 4 == 0 && year % 100 != 0);
+  const int32_t days = month == 2 && leap ? 29 : kDays[month - 1];
+  return day > days ? kTimeText : 0;
+}
+
+// SequenceContent: SequenceContentView of an element as ReadElement gives
+// it (its content runs to its end), without reading its header again.
+DerView SequenceContent(const DerElement& element) {
+  if (element.tag != kTagSequence) return SequenceContentView(element.element);
+  return {0, element.content};
+}
+
+// ObjectIdStatus: DecodeObjectId(element).status. An identifier of
+// one-octet length whose last octet ends a subidentifier, as every
+// extension's is, is accepted without building it.
+StatusCode ObjectIdStatus(std::span<const uint8_t> element) {
+  if (element.size() >= 3 && element[0] == kTagObjectId && element[1] < 0x80 &&
+      element[1] == element.size() - 2 && (element.back() & 0x80) == 0) {
+    return 0;
+  }
+  return DecodeObjectId(element).status;
+}
+
+// ExtensionsStatus: DecodeExtensions(item.element).status, without
+// building the value: the same walk, the same checks in the same order.
+StatusCode ExtensionsStatus(const DerElement& item) {
+  // Extensions ::= SEQUENCE OF Extension
+  const DerView content = SequenceContent(item);
+  if (content.status != 0) return content.status;
+  DerReader reader(content.bytes);
+  while (!reader.AtEnd()) {
+    const DerElement extension = ReadNext(&reader);
+    if (extension.status != 0) return extension.status;
+    // Extension ::= SEQUENCE {
+    const DerView fields = SequenceContent(extension);
+    if (fields.status != 0) return fields.status;
+    DerReader field_reader(fields.bytes);
+    //   extnID OBJECT IDENTIFIER,
+    const DerElement extn_id = ReadNext(&field_reader);
+    if (extn_id.status != 0) return extn_id.status;
+    const StatusCode id_status = ObjectIdStatus(extn_id.element);
+    if (id_status != 0) return id_status;
+    DerElement element = ReadNext(&field_reader);
+    if (element.status != 0) return element.status;
+    //   critical BOOLEAN DEFAULT FALSE,
+    if (element.tag == kTagBoolean) {
+      StatusCode boolean_status = 0;
+      (void)DecodeBoolean(element.element, &boolean_status);
+      if (boolean_status != 0) return boolean_status;
+      element = ReadNext(&field_reader);
+      if (element.status != 0) return element.status;
+    }
+    //   extnValue OCTET STRING }
+    const DerView value = DecodeOctetStringView(element.element);
+    if (value.status != 0) return value.status;
+  }
+  return 0;
+}
 
 }  // namespace
 
 // ------------------------------------------------------- RevokedCertificate
 
-RevokedCertificate::RevokedCertificate(const RevokedCertificate& other)
-    : status(other.status),
-      hasCrlEntryExtensions(other.hasCrlEntryExtensions),
-      crlEntryExtensions(other.crlEntryExtensions) {
-  CopyFrom(other);
+const Extensions* CrlEntryExtensionList::NoExtensions() { return &kNoExtensions; }
+
+CrlEntryExtensionList::~CrlEntryExtensionList() {
+  const Extensions* decoded = decoded_.load(std::memory_order_relaxed);
+  if (decoded != &kNoExtensions) delete decoded;
+  if (owned_ != 0) delete[] entry_;
 }
 
-RevokedCertificate::RevokedCertificate(RevokedCertificate&& other) noexcept
-    : status(other.status),
-      hasCrlEntryExtensions(other.hasCrlEntryExtensions),
-      crlEntryExtensions(std::move(other.crlEntryExtensions)) {
-  MoveFrom(other);
+const Extensions& CrlEntryExtensionList::value() const {
+  const Extensions* decoded = decoded_.load(std::memory_order_acquire);
+  if (decoded != nullptr) return *decoded;
+  // The extensions element follows the date, which is whole: an entry
+  // with extensions has a valid date.
+  DerReader reader(std::span<const uint8_t>(entry_, extent_), size_t{serialEnd_} + dateSize_);
+  auto fresh = std::make_unique<Extensions>(DecodeExtensions(reader.ReadElement().element));
+  const Extensions* expected = nullptr;
+  if (decoded_.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) {
+    return *fresh.release();
+  }
+  return *expected;  // another thread decoded them first
+}
+
+namespace {
+
+// CopyDecoded: a copy of an entry's decoded extensions, for another entry.
+const Extensions* CopyDecoded(const Extensions* decoded) {
+  if (decoded == nullptr || decoded == &kNoExtensions) return decoded;
+  return new Extensions(*decoded);
+}
+
+}  // namespace
+
+void RevokedCertificate::CopyFields(const RevokedCertificate& other) {
+  status = other.status;
+  hasCrlEntryExtensions = other.hasCrlEntryExtensions;
+  CrlEntryExtensionList& to = crlEntryExtensions.items;
+  const CrlEntryExtensionList& from = other.crlEntryExtensions.items;
+  to.entry_ = from.entry_;
+  to.decoded_.store(CopyDecoded(from.decoded_.load(std::memory_order_acquire)),
+                    std::memory_order_relaxed);
+  to.extent_ = from.extent_;
+  to.serialEnd_ = from.serialEnd_;
+  to.serialSize_ = from.serialSize_;
+  to.dateSize_ = from.dateSize_;
+  to.serialFailed_ = from.serialFailed_;
+  to.owned_ = 0;
+}
+
+void RevokedCertificate::TakeOwnBytes() {
+  CrlEntryExtensionList& items = crlEntryExtensions.items;
+  if (items.owned_ != 0) return;
+  if (items.extent_ == 0) {
+    items.entry_ = nullptr;  // nothing was read from the bytes
+    return;
+  }
+  auto* copy = new uint8_t[items.extent_];
+  std::memcpy(copy, items.entry_, items.extent_);
+  items.entry_ = copy;
+  items.owned_ = 1;
+}
+
+void RevokedCertificate::Swap(RevokedCertificate& other) noexcept {
+  std::swap(status, other.status);
+  std::swap(hasCrlEntryExtensions, other.hasCrlEntryExtensions);
+  CrlEntryExtensionList& a = crlEntryExtensions.items;
+  CrlEntryExtensionList& b = other.crlEntryExtensions.items;
+  std::swap(a.entry_, b.entry_);
+  const Extensions* decoded = a.decoded_.load(std::memory_order_relaxed);
+  a.decoded_.store(b.decoded_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  b.decoded_.store(decoded, std::memory_order_relaxed);
+  std::swap(a.extent_, b.extent_);
+  const uint32_t fields[5] = {a.serialEnd_, a.serialSize_, a.dateSize_, a.serialFailed_, a.owned_};
+  a.serialEnd_ = b.serialEnd_;
+  a.serialSize_ = b.serialSize_;
+  a.dateSize_ = b.dateSize_;
+  a.serialFailed_ = b.serialFailed_;
+  a.owned_ = b.owned_;
+  b.serialEnd_ = fields[0] & 0xFFF;
+  b.serialSize_ = fields[1] & 0xFFF;
+  b.dateSize_ = fields[2] & 0x1F;
+  b.serialFailed_ = fields[3] & 1;
+  b.owned_ = fields[4] & 1;
+}
+
+RevokedCertificate::RevokedCertificate(const RevokedCertificate& other) {
+  CopyFields(other);
+  TakeOwnBytes();
+}
+
+// An entry moved out of a list may outlive it, so it takes a copy of the
+// bytes it read from the list.
+RevokedCertificate::RevokedCertificate(RevokedCertificate&& other) {
+  Swap(other);
+  TakeOwnBytes();
 }
 
 RevokedCertificate& RevokedCertificate::operator=(const RevokedCertificate& other) {
   if (this == &other) return *this;
-  status = other.status;
-  hasCrlEntryExtensions = other.hasCrlEntryExtensions;
-  crlEntryExtensions = other.crlEntryExtensions;
-  ReleaseSerial();
-  CopyFrom(other);
+  RevokedCertificate copy(other);
+  Swap(copy);
   return *this;
 }
 
-RevokedCertificate& RevokedCertificate::operator=(RevokedCertificate&& other) noexcept {
+RevokedCertificate& RevokedCertificate::operator=(RevokedCertificate&& other) {
   if (this == &other) return *this;
-  status = other.status;
-  hasCrlEntryExtensions = other.hasCrlEntryExtensions;
-  crlEntryExtensions = std::move(other.crlEntryExtensions);
-  ReleaseSerial();
-  MoveFrom(other);
+  RevokedCertificate moved(std::move(other));
+  Swap(moved);
   return *this;
 }
 
-RevokedCertificate::~RevokedCertificate() { ReleaseSerial(); }
-
-void RevokedCertificate::ReleaseSerial() {
-  if (SerialOnHeap()) delete[] serialHeap_;
-  serialSize_ = 0;
-}
-
-// Precondition: no serial held (new, or released).
-void RevokedCertificate::SetSerial(std::span<const uint8_t> minimal) {
-  serialSize_ = static_cast<uint16_t>(minimal.size());
-  if (SerialOnHeap()) {
-    serialHeap_ = new uint8_t[minimal.size()];
-    std::memcpy(serialHeap_, minimal.data(), minimal.size());
-  } else if (!minimal.empty()) {
-    std::memcpy(serialInline_, minimal.data(), minimal.size());
-  }
-}
-
-// Precondition: no serial held.
-void RevokedCertificate::CopyFrom(const RevokedCertificate& other) {
-  SetSerial(other.userCertificateBytes());
-  serialFailed_ = other.serialFailed_;
-  dateSize_ = other.dateSize_;
-  std::memcpy(dateElement_, other.dateElement_, sizeof(dateElement_));
-}
-
-// Precondition: no serial held. Leaves `other` holding no serial.
-void RevokedCertificate::MoveFrom(RevokedCertificate& other) noexcept {
-  serialSize_ = other.serialSize_;
-  if (other.SerialOnHeap()) {
-    serialHeap_ = other.serialHeap_;
-  } else {
-    std::memcpy(serialInline_, other.serialInline_, sizeof(serialInline_));
-  }
-  other.serialSize_ = 0;
-  serialFailed_ = other.serialFailed_;
-  dateSize_ = other.dateSize_;
-  std::memcpy(dateElement_, other.dateElement_, sizeof(dateElement_));
-}
+RevokedCertificate::~RevokedCertificate() = default;
 
 std::span<const uint8_t> RevokedCertificate::userCertificateBytes() const {
-  if (SerialOnHeap()) return {serialHeap_, serialSize_};
-  return {serialInline_, serialSize_};
+  const CrlEntryExtensionList& items = crlEntryExtensions.items;
+  if (items.serialSize_ == 0) return {};
+  return {items.entry_ + items.serialEnd_ - items.serialSize_, items.serialSize_};
 }
 
 BigInteger RevokedCertificate::userCertificate() const {
-  if (serialFailed_ != 0) {
+  if (crlEntryExtensions.items.serialFailed_ != 0) {
     BigInteger failed;
     failed.status = status;
     return failed;
@@ -106,43 +292,63 @@ BigInteger RevokedCertificate::userCertificate() const {
 }
 
 std::span<const uint8_t> RevokedCertificate::revocationDateElement() const {
-  return {dateElement_, dateSize_};
+  const CrlEntryExtensionList& items = crlEntryExtensions.items;
+  if (items.dateSize_ == 0) return {};
+  return {items.entry_ + items.serialEnd_, items.dateSize_};
 }
 
 Time RevokedCertificate::revocationDate() const {
-  if (dateSize_ == 0) return Time();
+  if (crlEntryExtensions.items.dateSize_ == 0) return Time();
   return DecodeTime(revocationDateElement());
 }
 
-void DecodeRevokedCertificateInto(std::span<const uint8_t> item, RevokedCertificate* out) {
-  out->ReleaseSerial();  // the serial is set below; never leak one held
+namespace {
+
+// SerialOctets: the serial's content octets, read as DecodeBigInteger reads
+// them (any identifier, the last four length octets). An element as
+// ReadElement gives it already has them as its content, except a NULL,
+// which it takes as two bytes whatever its length octet says.
+bool SerialOctets(const DerElement& serial, std::span<const uint8_t>* octets) {
+  if (serial.tag != 0x05) {
+    *octets = serial.content;
+    return true;
+  }
+  DerReader reader(serial.element);
+  const DerHeader header = reader.ReadHeader(LongLengths::kLastFourCount);
+  return header.status == 0 && reader.ReadBytes(header.contentLength, octets);
+}
+
+}  // namespace
+
+// ReadRevokedCertificate: decodes the entry that `element` holds (as a
+// walk of the list read it) into a new entry that reads its bytes in place.
+void ReadRevokedCertificate(const DerElement& element, RevokedCertificate* out) {
+  CrlEntryExtensionList& items = out->crlEntryExtensions.items;
+  const uint8_t* const start = element.element.data();
+  items.entry_ = start;
   // RevokedCertificate ::= SEQUENCE {
-  const DerView content = SequenceContentView(item);
+  const DerView content = SequenceContent(element);
   if (content.status != 0) {
     out->status = content.status;
     return;
   }
   DerReader reader(content.bytes);
   //   userCertificate CertificateSerialNumber,
-  const DerElement serial = reader.ReadElement();
+  const DerElement serial = ReadNext(&reader);
   if (serial.status != 0) {
     out->status = serial.status;
     return;
   }
-  // Read as DecodeBigInteger reads it: any identifier, the content octets
-  // as an unsigned number. Leading zero octets do not change that number,
-  // so only the octets after them are kept.
-  DerReader serial_reader(serial.element);
-  const DerHeader serial_header = serial_reader.ReadHeader(LongLengths::kLastFourCount);
+  // Leading zero octets do not change the number, so only the octets after
+  // them are kept.
   std::span<const uint8_t> serial_octets;
-  if (serial_header.status != 0 ||
-      !serial_reader.ReadBytes(serial_header.contentLength, &serial_octets)) {
-    out->serialFailed_ = 1;
+  if (!SerialOctets(serial, &serial_octets)) {
+    items.serialFailed_ = 1;
     out->status = kMalformedDer;
     return;
   }
   if (serial_octets.size() > kMaxSerialOctets) {
-    out->serialFailed_ = 1;
+    items.serialFailed_ = 1;
     // Too long for a serial and not an INTEGER at all (a nested structure,
     // say): malformed input rather than an oversized number.
     out->status = serial.tag == kTagInteger ? kIntegerTooLarge : kMalformedDer;
@@ -151,38 +357,59 @@ void DecodeRevokedCertificateInto(std::span<const uint8_t> item, RevokedCertific
   while (!serial_octets.empty() && serial_octets.front() == 0) {
     serial_octets = serial_octets.subspan(1);
   }
-  out->SetSerial(serial_octets);
+  const auto serial_end = static_cast<size_t>(serial_octets.data() - start) + serial_octets.size();
+  items.serialEnd_ = static_cast<uint32_t>(serial_end) & 0xFFF;
+  items.serialSize_ = static_cast<uint32_t>(serial_octets.size()) & 0xFFF;
+  items.extent_ = static_cast<uint32_t>(serial_end);
   //   revocationDate Time,
-  const DerElement date = reader.ReadElement();
+  const DerElement date = ReadNext(&reader);
   if (date.status != 0) {
     out->status = date.status;
     return;
   }
   // Every valid time element fits; of a longer one, which cannot be valid,
   // the identifier alone keeps the failure DecodeTime reports for it.
-  const std::span<const uint8_t> kept =
-      date.element.size() <= RevokedCertificate::kMaxTimeElementSize ? date.element
-                                                                     : date.element.first(1);
-  std::memcpy(out->dateElement_, kept.data(), kept.size());
-  out->dateSize_ = static_cast<uint8_t>(kept.size());
-  const StatusCode date_status = x509_internal::TimeStatus(date.element);
+  const size_t kept = date.element.size() <= kMaxTimeElementSize ? date.element.size() : 1;
+  items.dateSize_ = static_cast<uint32_t>(kept) & 0x1F;
+  items.extent_ = static_cast<uint32_t>(serial_end + kept);
+  const StatusCode date_status = DateStatus(date);
   if (date_status != 0) {
     out->status = date_status;
     return;
   }
   //   crlEntryExtensions Extensions OPTIONAL }
   if (reader.AtEnd()) return;
-  const DerElement extensions = reader.ReadElement();
+  const DerElement extensions = ReadNext(&reader);
   if (extensions.status != 0) {
     out->status = extensions.status;
     return;
   }
   out->hasCrlEntryExtensions = 1;
-  out->crlEntryExtensions = DecodeExtensions(extensions.element);
-  if (out->crlEntryExtensions.status != 0) {
-    out->status = out->crlEntryExtensions.status;
-    return;
+  const auto extensions_end =
+      static_cast<size_t>(extensions.element.data() - start) + extensions.element.size();
+  if (extensions_end <= UINT32_MAX) {
+    // Decoded when first read; checked now, so the entry fails as it would.
+    items.extent_ = static_cast<uint32_t>(extensions_end);
+    items.decoded_.store(nullptr, std::memory_order_relaxed);
+    out->status = ExtensionsStatus(extensions);
+  } else {
+    // Past where the entry's extent can reach: decoded now.
+    const Extensions* decoded = new Extensions(DecodeExtensions(extensions.element));
+    items.decoded_.store(decoded, std::memory_order_relaxed);
+    out->status = decoded->status;
   }
+}
+
+void DecodeRevokedCertificateInto(std::span<const uint8_t> item, RevokedCertificate* out) {
+  // The whole input stands for the entry's element, its content running to
+  // the input's end; with no identifier given, the content is found by
+  // reading the header.
+  DerElement element;
+  element.element = item;
+  RevokedCertificate entry;
+  ReadRevokedCertificate(element, &entry);
+  entry.TakeOwnBytes();
+  out->Swap(entry);
 }
 
 RevokedCertificate DecodeRevokedCertificate(std::span<const uint8_t> item) {
@@ -197,7 +424,31 @@ RevokedCertificate DecodeRevokedCertificate(const ByteString& item) {
 
 // ------------------------------------------------------ RevokedCertificates
 
-RevokedCertificates DecodeRevokedCertificates(std::span<const uint8_t> item) {
+RevokedCertificates::RevokedCertificates(const RevokedCertificates& other)
+    : status(other.status), bytes_(other.bytes_) {
+  items.reserve(other.items.size());
+  for (const RevokedCertificate& entry : other.items) {
+    if (entry.crlEntryExtensions.items.owned_ != 0) {
+      items.push_back(entry);
+    } else {
+      // Its bytes are this value's too.
+      items.emplace_back().CopyFields(entry);
+    }
+  }
+}
+
+RevokedCertificates& RevokedCertificates::operator=(const RevokedCertificates& other) {
+  if (this == &other) return *this;
+  RevokedCertificates copy(other);
+  *this = std::move(copy);
+  return *this;
+}
+
+// DecodeRevokedCertificatesKeeping: the entries, reading their bytes from
+// a copy of the content that the value keeps, or (copy_bytes false) from
+// `item` itself.
+RevokedCertificates DecodeRevokedCertificatesKeeping(std::span<const uint8_t> item,
+                                                     bool copy_bytes) {
   RevokedCertificates out;
   // revokedCertificates SEQUENCE OF RevokedCertificate
   const DerView content = SequenceContentView(item);
@@ -205,18 +456,27 @@ RevokedCertificates DecodeRevokedCertificates(std::span<const uint8_t> item) {
     out.status = content.status;
     return out;
   }
+  std::span<const uint8_t> bytes = content.bytes;
+  if (copy_bytes && !bytes.empty()) {
+    std::shared_ptr<uint8_t[]> copy(new uint8_t[bytes.size()]);
+    std::memcpy(copy.get(), bytes.data(), bytes.size());
+    bytes = std::span<const uint8_t>(copy.get(), bytes.size());
+    out.bytes_ = std::move(copy);
+  }
   // One exact allocation: a growing vector would hold its old and new
   // storage at once, half again the list's size at its peak.
-  out.items.reserve(x509_internal::CountElements(content.bytes));
-  DerReader reader(content.bytes);
+  size_t count = 0;
+  for (DerReader counter(bytes); !counter.AtEnd() && ReadNext(&counter).status == 0;) ++count;
+  out.items.reserve(count);
+  DerReader reader(bytes);
   while (!reader.AtEnd()) {
-    const DerElement element = reader.ReadElement();
+    const DerElement element = ReadNext(&reader);
     if (element.status != 0) {
       out.status = element.status;
       return out;
     }
     RevokedCertificate& entry = out.items.emplace_back();
-    DecodeRevokedCertificateInto(element.element, &entry);
+    ReadRevokedCertificate(element, &entry);
     if (entry.status != 0) {
       out.status = entry.status;
       out.items.pop_back();
@@ -226,13 +486,19 @@ RevokedCertificates DecodeRevokedCertificates(std::span<const uint8_t> item) {
   return out;
 }
 
+RevokedCertificates DecodeRevokedCertificates(std::span<const uint8_t> item) {
+  return DecodeRevokedCertificatesKeeping(item, true);
+}
+
 RevokedCertificates DecodeRevokedCertificates(const ByteString& item) {
   return DecodeRevokedCertificates(item.span());
 }
 
 // -------------------------------------------------------------- TBSCertList
 
-TBSCertList DecodeTBSCertList(std::span<const uint8_t> item) {
+namespace {
+
+TBSCertList DecodeTBSCertListKeeping(std::span<const uint8_t> item, bool copy_bytes) {
   TBSCertList out;
   // TBSCertList ::= SEQUENCE {
   const DerView content = SequenceContentView(item);
@@ -315,7 +581,7 @@ TBSCertList DecodeTBSCertList(std::span<const uint8_t> item) {
   //   revokedCertificates SEQUENCE OF SEQUENCE { ... } OPTIONAL,
   if (element.tag == kTagSequence) {
     out.hasRevokedCertificates = 1;
-    out.revokedCertificates = DecodeRevokedCertificates(element.element);
+    out.revokedCertificates = DecodeRevokedCertificatesKeeping(element.element, copy_bytes);
     if (out.revokedCertificates.status != 0) {
       out.status = out.revokedCertificates.status;
       return out;
@@ -347,11 +613,19 @@ TBSCertList DecodeTBSCertList(std::span<const uint8_t> item) {
   return out;
 }
 
+}  // namespace
+
+TBSCertList DecodeTBSCertList(std::span<const uint8_t> item) {
+  return DecodeTBSCertListKeeping(item, true);
+}
+
 TBSCertList DecodeTBSCertList(const ByteString& item) { return DecodeTBSCertList(item.span()); }
 
 // ---------------------------------------------------------- CertificateList
 
-CertificateList DecodeCertificateList(std::span<const uint8_t> item) {
+namespace {
+
+CertificateList DecodeCertificateListKeeping(std::span<const uint8_t> item, bool copy_bytes) {
   CertificateList out;
   // CertificateList ::= SEQUENCE {
   const DerView content = SequenceContentView(item);
@@ -366,7 +640,7 @@ CertificateList DecodeCertificateList(std::span<const uint8_t> item) {
     out.status = tbs.status;
     return out;
   }
-  out.tbsCertList = DecodeTBSCertList(tbs.element);
+  out.tbsCertList = DecodeTBSCertListKeeping(tbs.element, copy_bytes);
   if (out.tbsCertList.status != 0) {
     out.status = out.tbsCertList.status;
     return out;
@@ -395,6 +669,16 @@ CertificateList DecodeCertificateList(std::span<const uint8_t> item) {
   }
   // Bytes after the signature value are ignored.
   return out;
+}
+
+}  // namespace
+
+CertificateList DecodeCertificateList(std::span<const uint8_t> item) {
+  return DecodeCertificateListKeeping(item, true);
+}
+
+CertificateList DecodeCertificateListInPlace(std::span<const uint8_t> item) {
+  return DecodeCertificateListKeeping(item, false);
 }
 
 CertificateList DecodeCertificateList(const ByteString& item) {

@@ -1,41 +1,113 @@
 // Certificate revocation lists: RevokedCertificate, RevokedCertificates,
 // TBSCertList, CertificateList and their DER decoders. There is no encoder.
 //
-// A list can hold hundreds of thousands of entries, so an entry is kept
-// compact: its serial number as its minimal big-endian octets (inline up
-// to 24 octets) rather than a fixed 80-limb BigInteger, and its revocation
-// date as the DER element it was read from (at most 17 bytes, inline)
-// rather than a Time with a heap-allocated text. The accessors
-// userCertificate() and revocationDate() give the same BigInteger and Time
-// values that decoding those elements gives. An entry takes 88 bytes and,
-// without extensions, allocates nothing.
+// A list can hold millions of entries, so an entry is not a tree of
+// decoded values: the list keeps one copy of its entries' DER, and each
+// entry is 32 bytes that say where its serial number and revocation date
+// lie in it (the accessors userCertificate() and revocationDate() give the
+// same BigInteger and Time values that decoding those elements gives). An
+// entry's extensions are checked when the list is decoded, so a malformed
+// one fails the list as before, but built only when first read. Decoding
+// a list makes two allocations, whatever its size.
 #ifndef ORRERY_X509_CERTIFICATE_LIST_H_
 #define ORRERY_X509_CERTIFICATE_LIST_H_
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "crypto/big_integer.h"
 #include "der/byte_string.h"
 #include "der/der_primitives.h"
+#include "der/der_reader.h"
 #include "der/name.h"
-#include "platform/status_codes.h"
 #include "der/time_value.h"
+#include "platform/status_codes.h"
 #include "x509/algorithm_identifier.h"
 #include "x509/extensions.h"
 
 namespace orrery {
 
+class RevokedCertificate;
+struct RevokedCertificates;
+
+// CrlEntryExtensionList: an entry's extensions, used like the items of an
+// Extensions value. They are decoded from the entry's DER the first time
+// they are read (safe from several threads at once) and kept; an entry
+// without extensions shares one empty value. The list also records where
+// the entry's bytes are, for the entry's own accessors: one place per
+// entry.
+class CrlEntryExtensionList {
+ public:
+  using const_iterator = std::vector<Extension>::const_iterator;
+
+  CrlEntryExtensionList() = default;
+  CrlEntryExtensionList(const CrlEntryExtensionList&) = delete;
+  CrlEntryExtensionList& operator=(const CrlEntryExtensionList&) = delete;
+  ~CrlEntryExtensionList();
+
+  [[nodiscard]] size_t size() const { return value().items.size(); }
+  [[nodiscard]] bool empty() const { return value().items.empty(); }
+  const Extension& operator[](size_t index) const { return value().items[index]; }
+  const_iterator begin() const { return value().items.begin(); }
+  const_iterator end() const { return value().items.end(); }
+
+  // value: DecodeExtensions of the entry's extensions element (status and
+  // items), or an empty value when the entry has none.
+  [[nodiscard]] const Extensions& value() const;
+
+ private:
+  friend class RevokedCertificate;
+  friend struct RevokedCertificates;
+  friend void ReadRevokedCertificate(const DerElement& element, RevokedCertificate* out);
+
+  // The entry's bytes: its element as far as the last element read from
+  // it (extent_ bytes), held by the list (or, for an entry standing alone
+  // or copied out of a list, by the entry: owned_).
+  const uint8_t* entry_ = nullptr;
+  // The decoded extensions; nullptr until first read from the bytes.
+  mutable std::atomic<const Extensions*> decoded_{NoExtensions()};
+  uint32_t extent_ = 0;
+  // Where the serial's content ends (and the date's element starts), as
+  // an offset from entry_; the serial's octets without leading zeros end
+  // there. Zero when no serial was read.
+  uint32_t serialEnd_ : 12 = 0;
+  uint32_t serialSize_ : 12 = 0;
+  // The date's element (at serialEnd_): all of it, or its identifier alone
+  // when longer than any valid time; zero when no date was read.
+  uint32_t dateSize_ : 5 = 0;
+  // The serial was read but is no number BigInteger takes.
+  uint32_t serialFailed_ : 1 = 0;
+  uint32_t owned_ : 1 = 0;
+
+  static const Extensions* NoExtensions();
+};
+
+// CrlEntryExtensions: an entry's crlEntryExtensions. Where an Extensions
+// value is expected (LookupExtension, FindExtension), it stands for the
+// decoded value.
+struct CrlEntryExtensions {
+  // NOLINTNEXTLINE(google-explicit-constructor): a read-only view of the value
+  operator const Extensions&() const { return items.value(); }
+
+  CrlEntryExtensionList items;
+};
+
 // RevokedCertificate ::= SEQUENCE { userCertificate CertificateSerialNumber,
 //   revocationDate Time, crlEntryExtensions Extensions OPTIONAL }
+//
+// An entry of a decoded list reads its bytes from the list; copying or
+// moving it out of the list gives an entry that holds its own bytes.
 class RevokedCertificate {
  public:
   RevokedCertificate() = default;
   RevokedCertificate(const RevokedCertificate& other);
-  RevokedCertificate(RevokedCertificate&& other) noexcept;
+  RevokedCertificate(RevokedCertificate&& other);
   RevokedCertificate& operator=(const RevokedCertificate& other);
-  RevokedCertificate& operator=(RevokedCertificate&& other) noexcept;
+  RevokedCertificate& operator=(RevokedCertificate&& other);
   ~RevokedCertificate();
 
   // userCertificate: the serial number of the revoked certificate, the
@@ -58,37 +130,41 @@ class RevokedCertificate {
 
   StatusCode status = 0;
   uint32_t hasCrlEntryExtensions = 0;
-  Extensions crlEntryExtensions;
+  CrlEntryExtensions crlEntryExtensions;
 
  private:
+  friend struct RevokedCertificates;
+  friend void ReadRevokedCertificate(const DerElement& element, RevokedCertificate* out);
   friend void DecodeRevokedCertificateInto(std::span<const uint8_t> item, RevokedCertificate* out);
 
-  static constexpr uint32_t kInlineSerialSize = 24;
-  static constexpr uint32_t kMaxTimeElementSize = 17;  // 18 0F and 15 characters
-
-  void SetSerial(std::span<const uint8_t> minimal);
-  void ReleaseSerial();
-  void CopyFrom(const RevokedCertificate& other);
-  void MoveFrom(RevokedCertificate& other) noexcept;
-  bool SerialOnHeap() const { return serialSize_ > kInlineSerialSize; }
-
-  union {
-    uint8_t serialInline_[kInlineSerialSize] = {};
-    uint8_t* serialHeap_;
-  };
-  uint16_t serialSize_ = 0;
-  uint8_t serialFailed_ = 0;
-  uint8_t dateSize_ = 0;
-  uint8_t dateElement_[kMaxTimeElementSize] = {};
+  // CopyFields: everything but the bytes, which the caller provides.
+  void CopyFields(const RevokedCertificate& other);
+  // TakeOwnBytes: from reading the bytes in place to holding a copy.
+  void TakeOwnBytes();
+  void Swap(RevokedCertificate& other) noexcept;
 };
 
 // RevokedCertificates: the decoded SEQUENCE OF entries, in input order.
+// The entries read their bytes from one copy of the SEQUENCE OF's content
+// that the value keeps (shared, unchanged, by its copies).
 struct RevokedCertificates {
+  RevokedCertificates() = default;
+  RevokedCertificates(const RevokedCertificates& other);
+  RevokedCertificates(RevokedCertificates&& other) noexcept = default;
+  RevokedCertificates& operator=(const RevokedCertificates& other);
+  RevokedCertificates& operator=(RevokedCertificates&& other) noexcept = default;
+  ~RevokedCertificates() = default;
+
   void Append(const RevokedCertificate& item) { items.push_back(item); }
   void Append(RevokedCertificate&& item) { items.push_back(std::move(item)); }
 
   StatusCode status = 0;
   std::vector<RevokedCertificate> items;
+
+ private:
+  friend RevokedCertificates DecodeRevokedCertificatesKeeping(std::span<const uint8_t> item,
+                                                              bool copy_bytes);
+  std::shared_ptr<const uint8_t[]> bytes_;
 };
 
 // TBSCertList ::= SEQUENCE { version Version OPTIONAL,
@@ -149,9 +225,15 @@ struct CertificateList {
 [[nodiscard]] CertificateList DecodeCertificateList(const ByteString& item);
 [[nodiscard]] CertificateList DecodeCertificateList(std::span<const uint8_t> item);
 
-// DecodeRevokedCertificateInto: DecodeRevokedCertificate into an entry in
-// its initial state (so a list decodes its entries in place).
+// DecodeRevokedCertificateInto: DecodeRevokedCertificate into `out`,
+// replacing what it held.
 void DecodeRevokedCertificateInto(std::span<const uint8_t> item, RevokedCertificate* out);
+
+// DecodeCertificateListInPlace: DecodeCertificateList whose entries read
+// their bytes from `item` instead of a copy, for a caller that keeps
+// `item` unchanged for as long as the list and its copies are used (an
+// entry copied or moved out of the list still holds its own bytes).
+[[nodiscard]] CertificateList DecodeCertificateListInPlace(std::span<const uint8_t> item);
 
 }  // namespace orrery
 

@@ -4,13 +4,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "der/der_test_support.h"
 #include "der/der_writer.h"
 #include "der/oid_constants.h"
+#include "der/time_value.h"
 #include "x509/certificate.h"
+#include "x509/extensions.h"
 #include "x509/x509_test_support.h"
 
 namespace orrery {
@@ -414,6 +417,116 @@ TEST(CertificateListTest, VectorLists) {
     any_generalized |= entry.revocationDate().kind == kGeneralizedTimeKind;
   }
   EXPECT_TRUE(any_generalized);
+}
+
+// The list decoder checks an entry's date and extensions without building
+// them; its verdict must be DecodeTime's and DecodeExtensions' on every
+// kind of text and structure.
+TEST(CertificateListTest, EntryChecksMatchTheValueDecoders) {
+  std::vector<ByteString> dates;
+  for (const char* year : {"00", "04", "49", "50", "99", "2000", "1900", "2024", "2100"}) {
+    for (const char* month : {"00", "01", "02", "04", "12", "13"}) {
+      for (const char* day : {"00", "01", "28", "29", "30", "31", "32"}) {
+        for (const char* clock : {"000000", "235959", "240000", "236000", "235960"}) {
+          const std::string text = std::string(year) + month + day + clock + "Z";
+          const uint8_t tag = text.size() == 13 ? kTagUtcTime : kTagGeneralizedTime;
+          dates.push_back(
+              EncodeItem(tag, {std::span<const uint8_t>(
+                                  reinterpret_cast<const uint8_t*>(text.data()), text.size())}));
+        }
+      }
+    }
+  }
+  for (const char* date : {"17 0D 32 35 30 35 31 35 31 32 30 30 30 30 00",
+                           "17 0D 32 35 30 35 31 35 31 32 30 30 30 30 30",
+                           "17 0D 20 35 30 35 31 35 31 32 30 30 30 30 5A",
+                           "17 0D 2B 35 30 35 31 35 31 32 30 30 30 30 5A",
+                           "17 0D 32 35 30 35 31 35 31 32 30 30 30 2D 5A",
+                           "17 81 0D 32 35 30 35 31 35 31 32 30 30 30 30 5A",
+                           "18 0D 32 35 30 35 31 35 31 32 30 30 30 30 5A",
+                           "17 0F 32 30 32 35 30 35 31 34 30 30 30 30 30 30 5A"}) {
+    dates.push_back(ByteString::FromHex(date));
+  }
+  for (const ByteString& date : dates) {
+    SCOPED_TRACE(Hex(date.span()));
+    const ByteString item = EncodeItem(kTagSequence, {ByteString::FromHex("02 01 07"), date});
+    EXPECT_EQ(DecodeRevokedCertificate(item).status, DecodeTime(date).status);
+  }
+
+  const std::string date = "17 0D 32 35 30 35 31 35 31 32 30 30 30 30 5A";
+  const char* extensions[] = {
+      "30 0D 30 0B 06 03 55 1D 15 04 04 0A 02 01 04",
+      "30 10 30 0E 06 03 55 1D 15 01 01 FF 04 04 0A 02 01 04",
+      "30 0F 30 0D 06 03 55 1D 15 01 01 04 04 0A 02 01 04",
+      "30 00",
+      "30 0B 30 09 06 00 01 01 00 04 02 0A 00",
+      "30 0A 30 08 06 03 55 1D 95 04 01 00",
+      "30 0A 30 08 06 03 55 81 15 04 01 00",
+      "30 0B 30 09 06 81 03 55 1D 15 04 01 00",
+      "30 09 30 07 06 03 55 1D 15 05 00",
+      "30 09 30 07 06 03 55 1D 15 01 00",
+      "30 0A 30 08 06 03 55 1D 15 03 01 00",
+      "30 07 30 05 06 03 55 1D 15",
+      "30 0B 30 09 06 03 55 1D 15 04 01 00 05",
+      "30 06 31 04 06 02 55 1D",
+      "30 07 30 05 02 03 55 1D 15",
+      "30 0B 30 09 05 00 06 03 55 1D 15 04 00",
+      "30 02 05 00",
+      "A0 02 30 00",
+  };
+  for (const char* hex : extensions) {
+    SCOPED_TRACE(hex);
+    const ByteString value = ByteString::FromHex(hex);
+    const Extensions expected = DecodeExtensions(value);
+    const RevokedCertificate entry = DecodeRevokedCertificate(EncodeItem(
+        kTagSequence, {ByteString::FromHex("02 01 07"), ByteString::FromHex(date), value}));
+    EXPECT_EQ(entry.status, expected.status);
+    EXPECT_EQ(entry.hasCrlEntryExtensions, 1u);
+    const Extensions& decoded = entry.crlEntryExtensions;
+    EXPECT_EQ(decoded.status, expected.status);
+    ASSERT_EQ(decoded.items.size(), expected.items.size());
+    for (size_t i = 0; i < expected.items.size(); ++i) {
+      EXPECT_EQ(Hex(EncodeExtension(decoded.items[i])), Hex(EncodeExtension(expected.items[i])));
+    }
+  }
+}
+
+// Entries read their bytes from the list: copies of the list share them,
+// and an entry copied or moved out of a list keeps its own, so each stays
+// whole after the list and its input are gone.
+TEST(CertificateListTest, EntriesOutliveTheirList) {
+  const std::vector<uint8_t> der = Fixture("crl_ca1_lists_leaf.der");
+  std::vector<std::string> expected;
+  std::optional<RevokedCertificate> copied, moved;
+  std::optional<CertificateList> list_copy, in_place;
+  {
+    // A list read in place needs its input only: `der` outlives it.
+    in_place = DecodeCertificateListInPlace(der);
+    std::vector<uint8_t> input = der;
+    CertificateList list = DecodeCertificateList(input);
+    std::fill(input.begin(), input.end(), 0);
+    ASSERT_EQ(list.status, 0u);
+    std::vector<RevokedCertificate>& entries = list.tbsCertList.revokedCertificates.items;
+    for (const RevokedCertificate& entry : entries) expected.push_back(Describe(entry));
+    list_copy = list;
+    copied = entries[3];
+    moved = std::move(entries[2]);
+  }
+  std::vector<std::string> from_copy, from_place;
+  for (const RevokedCertificate& entry : list_copy->tbsCertList.revokedCertificates.items) {
+    from_copy.push_back(Describe(entry));
+    EXPECT_EQ(TextOf(entry.revocationDate()), TextOf(DecodeTime(entry.revocationDateElement())));
+  }
+  for (const RevokedCertificate& entry : in_place->tbsCertList.revokedCertificates.items) {
+    from_place.push_back(Describe(entry));
+  }
+  EXPECT_EQ(from_copy, expected);
+  EXPECT_EQ(from_place, expected);
+  EXPECT_EQ(Describe(*copied), expected[3]);
+  EXPECT_EQ(Describe(*moved), expected[2]);
+  const Extension* reason = LookupExtension(copied->crlEntryExtensions, oid::id_ce_cRLReasons());
+  ASSERT_NE(reason, nullptr);
+  EXPECT_EQ(Hex(reason->extnValue.span()), "0A 01 01");
 }
 
 // Every prefix of a list, in a buffer of exactly that size, decodes
