@@ -145,25 +145,15 @@ void WideTextString::Dump() const {
 TextString DecodeTeletexString(std::span<const uint8_t> item) {
   return DecodeTextOf(item, kTagTeletexString);
 }
-TextString DecodeTeletexString(const ByteString& item) { return DecodeTeletexString(item.span()); }
-
 TextString DecodePrintableString(std::span<const uint8_t> item) {
   return DecodeTextOf(item, kTagPrintableString);
 }
-TextString DecodePrintableString(const ByteString& item) {
-  return DecodePrintableString(item.span());
-}
-
 TextString DecodeIA5String(std::span<const uint8_t> item) {
   return DecodeTextOf(item, kTagIa5String);
 }
-TextString DecodeIA5String(const ByteString& item) { return DecodeIA5String(item.span()); }
-
 TextString DecodeUTF8String(std::span<const uint8_t> item) {
   return DecodeTextOf(item, kTagUtf8String);
 }
-TextString DecodeUTF8String(const ByteString& item) { return DecodeUTF8String(item.span()); }
-
 WideTextString DecodeBMPString(std::span<const uint8_t> item) {
   const Content content = StringContent(item, kTagBmpString);
   WideTextString out;
@@ -176,8 +166,6 @@ WideTextString DecodeBMPString(std::span<const uint8_t> item) {
   }
   return out;
 }
-WideTextString DecodeBMPString(const ByteString& item) { return DecodeBMPString(item.span()); }
-
 // --------------------------------------------------------- DirectoryString
 
 void DirectoryString::SetText(uint32_t new_kind, TextString text) {
@@ -238,10 +226,6 @@ DirectoryString DecodeDirectoryString(std::span<const uint8_t> item) {
       out.status = kDirectoryStringTag;
       return out;
   }
-}
-
-DirectoryString DecodeDirectoryString(const ByteString& item) {
-  return DecodeDirectoryString(item.span());
 }
 
 // ------------------------------------------------------------- Conversions
