@@ -3,9 +3,9 @@
 //
 // Items are spans holding one complete DER item (identifier octet, length
 // octets, content); a ByteString or CryptoBuffer converts to one. Decoders
-// take such an item and report failure in the `status` of what they return; encoders never fail except for
-// allocation (status kMalformedDer, no bytes) and write minimal definite
-// lengths. The identifier is one octet (tag numbers of 31 and above are not
+// take such an item and report failure in the `status` of what they
+// return; encoders never fail except for allocation (status kMalformedDer,
+// no bytes) and write minimal definite lengths. The identifier is one octet (tag numbers of 31 and above are not
 // supported anywhere in the system).
 //
 // The readers are lenient where the system is lenient and test only what
