@@ -191,10 +191,12 @@ StatusCode FormatTimeText(const CalendarTime& calendar, uint32_t kind, CryptoBuf
 TimeValue DecodeUTCTime(std::span<const uint8_t> item) {
   return DecodeTimeItem(item, kTagUtcTime, kUtcTimeKind, kUtcTimeTextLength);
 }
+
 TimeValue DecodeGeneralizedTime(std::span<const uint8_t> item) {
   return DecodeTimeItem(item, kTagGeneralizedTime, kGeneralizedTimeKind,
                         kGeneralizedTimeTextLength);
 }
+
 ByteString EncodeUTCTime(const TimeValue& value) { return EncodeItem(kTagUtcTime, {value.text}); }
 
 ByteString EncodeGeneralizedTime(const TimeValue& value) {
@@ -224,6 +226,7 @@ Time DecodeTime(std::span<const uint8_t> item) {
   out.status = out.value->status;
   return out;
 }
+
 ByteString EncodeTime(const Time& time) {
   if (!time.value.has_value()) {
     ByteString failed;
