@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "der/der_reader.h"
+#include "der/sequence_of.h"
+#include "x509/signed_data.h"
 #include "x509/x509_internal.h"
 
 namespace orrery {
@@ -132,11 +134,9 @@ void DecodeRevokedCertificateInto(std::span<const uint8_t> item, RevokedCertific
   // Read as DecodeBigInteger reads it: any identifier, the content octets
   // as an unsigned number. Leading zero octets do not change that number,
   // so only the octets after them are kept.
-  DerReader serial_reader(serial.element);
-  const DerHeader serial_header = serial_reader.ReadHeader(LongLengths::kLastFourCount);
-  std::span<const uint8_t> serial_octets;
-  if (serial_header.status != 0 ||
-      !serial_reader.ReadBytes(serial_header.contentLength, &serial_octets)) {
+  const DerView serial_content = DerReader(serial.element).ReadAnyContent(ContentRule::kDeclared);
+  std::span<const uint8_t> serial_octets = serial_content.bytes;
+  if (serial_content.status != 0) {
     out->serialFailed_ = 1;
     out->status = kMalformedDer;
     return;
@@ -191,43 +191,20 @@ RevokedCertificate DecodeRevokedCertificate(std::span<const uint8_t> item) {
   return out;
 }
 
-RevokedCertificate DecodeRevokedCertificate(const ByteString& item) {
-  return DecodeRevokedCertificate(item.span());
-}
-
 // ------------------------------------------------------ RevokedCertificates
 
 RevokedCertificates DecodeRevokedCertificates(std::span<const uint8_t> item) {
   RevokedCertificates out;
   // revokedCertificates SEQUENCE OF RevokedCertificate
-  const DerView content = SequenceContentView(item);
-  if (content.status != 0) {
-    out.status = content.status;
-    return out;
-  }
-  // One exact allocation: a growing vector would hold its old and new
-  // storage at once, half again the list's size at its peak.
-  out.items.reserve(x509_internal::CountElements(content.bytes));
-  DerReader reader(content.bytes);
-  while (!reader.AtEnd()) {
-    const DerElement element = reader.ReadElement();
-    if (element.status != 0) {
-      out.status = element.status;
-      return out;
-    }
-    RevokedCertificate& entry = out.items.emplace_back();
-    DecodeRevokedCertificateInto(element.element, &entry);
-    if (entry.status != 0) {
-      out.status = entry.status;
-      out.items.pop_back();
-      return out;
-    }
-  }
+  // Sized once, exactly: a growing vector would hold its old and new
+  // storage at once, half again the list's size at its peak. Each entry is
+  // decoded in place; the failing one is dropped.
+  out.status = DecodeSequenceOf(SequenceContentView(item), &out.items,
+                                [](std::span<const uint8_t> element, RevokedCertificate* entry) {
+                                  DecodeRevokedCertificateInto(element, entry);
+                                  return entry->status;
+                                });
   return out;
-}
-
-RevokedCertificates DecodeRevokedCertificates(const ByteString& item) {
-  return DecodeRevokedCertificates(item.span());
 }
 
 // -------------------------------------------------------------- TBSCertList
@@ -347,58 +324,19 @@ TBSCertList DecodeTBSCertList(std::span<const uint8_t> item) {
   return out;
 }
 
-TBSCertList DecodeTBSCertList(const ByteString& item) { return DecodeTBSCertList(item.span()); }
-
 // ---------------------------------------------------------- CertificateList
 
 CertificateList DecodeCertificateList(std::span<const uint8_t> item) {
   CertificateList out;
-  // CertificateList ::= SEQUENCE {
-  const DerView content = SequenceContentView(item);
-  if (content.status != 0) {
-    out.status = content.status;
-    return out;
-  }
-  DerReader reader(content.bytes);
-  //   tbsCertList TBSCertList,
-  const DerElement tbs = reader.ReadElement();
-  if (tbs.status != 0) {
-    out.status = tbs.status;
-    return out;
-  }
-  out.tbsCertList = DecodeTBSCertList(tbs.element);
-  if (out.tbsCertList.status != 0) {
-    out.status = out.tbsCertList.status;
-    return out;
-  }
-  //   signatureAlgorithm AlgorithmIdentifier,
-  const DerElement algorithm = reader.ReadElement();
-  if (algorithm.status != 0) {
-    out.status = algorithm.status;
-    return out;
-  }
-  out.signatureAlgorithm = DecodeAlgorithmIdentifier(algorithm.element);
-  if (out.signatureAlgorithm.status != 0) {
-    out.status = out.signatureAlgorithm.status;
-    return out;
-  }
-  //   signatureValue BIT STRING }
-  const DerElement signature = reader.ReadElement();
-  if (signature.status != 0) {
-    out.status = signature.status;
-    return out;
-  }
-  out.signatureValue = DecodeBitString(signature.element);
-  if (out.signatureValue.status != 0) {
-    out.status = out.signatureValue.status;
-    return out;
-  }
-  // Bytes after the signature value are ignored.
+  // CertificateList ::= SIGNED { TBSCertList }
+  out.status = x509_internal::DecodeSignedData(
+      item,
+      [&out](std::span<const uint8_t> element) {
+        out.tbsCertList = DecodeTBSCertList(element);
+        return out.tbsCertList.status;
+      },
+      &out.signatureAlgorithm, &out.signatureValue);
   return out;
-}
-
-CertificateList DecodeCertificateList(const ByteString& item) {
-  return DecodeCertificateList(item.span());
 }
 
 }  // namespace orrery
