@@ -2,12 +2,6 @@
 
 namespace orrery {
 
-std::span<const uint8_t> DerReader::ReadRest() {
-  std::span<const uint8_t> rest;
-  (void)Take(remaining(), &rest);  // taking exactly what remains always fits
-  return rest;
-}
-
 DerHeader DerReader::ReadHeader(LongLengths rule) {
   DerHeader header;
   DerReader probe = *this;
@@ -84,36 +78,6 @@ DerElement DerReader::ReadElement() {
   element.element = input_.subspan(start, probe.offset_ - start);
   *this = probe;
   return element;
-}
-
-DerView DerReader::ReadContent(bool test_tag, uint8_t tag, ContentRule rule) {
-  const DerView failed{kMalformedDer, {}};
-  DerReader probe = *this;
-  DerView content;
-  if (rule == ContentRule::kLengthOctetOnly) {
-    uint8_t identifier = 0;
-    uint8_t length = 0;
-    if (!probe.ReadByte(&identifier) || (test_tag && identifier != tag) ||
-        !probe.ReadByte(&length) || !probe.Take(length, &content.bytes)) {
-      return failed;
-    }
-    *this = probe;
-    return content;
-  }
-  const DerHeader header =
-      probe.ReadHeader(rule == ContentRule::kToEndDeclaredInside ? LongLengths::kAtMostFour
-                                                                 : LongLengths::kLastFourCount);
-  if (header.status != 0 || (test_tag && header.tag != tag)) return failed;
-  if (rule == ContentRule::kDeclared) {
-    if (!probe.Take(header.contentLength, &content.bytes)) return failed;
-  } else {
-    if (rule == ContentRule::kToEndDeclaredInside && header.contentLength > probe.remaining()) {
-      return failed;
-    }
-    content.bytes = probe.ReadRest();
-  }
-  *this = probe;
-  return content;
 }
 
 }  // namespace orrery

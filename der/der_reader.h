@@ -115,7 +115,11 @@ class DerReader {
     return Take(n, &skipped);
   }
   // ReadRest: every remaining byte; cannot fail.
-  std::span<const uint8_t> ReadRest();
+  std::span<const uint8_t> ReadRest() {
+    std::span<const uint8_t> rest;
+    (void)Take(remaining(), &rest);  // taking exactly what remains always fits
+    return rest;
+  }
 
   // ReadHeader: the identifier octet and the length octets at the cursor.
   // kMalformedDer when they are not all present, or (kAtMostFour) when the
@@ -155,7 +159,37 @@ class DerReader {
     return true;
   }
 
-  [[nodiscard]] DerView ReadContent(bool test_tag, uint8_t tag, ContentRule rule);
+  // Inline: at every call site the rule and the identifier test are
+  // constants, and the branches for the other rules fold away.
+  [[nodiscard]] DerView ReadContent(bool test_tag, uint8_t tag, ContentRule rule) {
+    const DerView failed{kMalformedDer, {}};
+    DerReader probe = *this;
+    DerView content;
+    if (rule == ContentRule::kLengthOctetOnly) {
+      uint8_t identifier = 0;
+      uint8_t length = 0;
+      if (!probe.ReadByte(&identifier) || (test_tag && identifier != tag) ||
+          !probe.ReadByte(&length) || !probe.Take(length, &content.bytes)) {
+        return failed;
+      }
+      *this = probe;
+      return content;
+    }
+    const DerHeader header =
+        probe.ReadHeader(rule == ContentRule::kToEndDeclaredInside ? LongLengths::kAtMostFour
+                                                                   : LongLengths::kLastFourCount);
+    if (header.status != 0 || (test_tag && header.tag != tag)) return failed;
+    if (rule == ContentRule::kDeclared) {
+      if (!probe.Take(header.contentLength, &content.bytes)) return failed;
+    } else {
+      if (rule == ContentRule::kToEndDeclaredInside && header.contentLength > probe.remaining()) {
+        return failed;
+      }
+      content.bytes = probe.ReadRest();
+    }
+    *this = probe;
+    return content;
+  }
 
   std::span<const uint8_t> input_;
   size_t offset_ = 0;

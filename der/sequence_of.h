@@ -48,18 +48,26 @@ template <typename Visit>
 
 // DecodeSequenceOf: the list whose content `content` is (as a DerReader
 // ContentRule read it; a failed read is the result, with no items), each
-// element decoded into an item appended to *items. *items is sized once
-// for all the elements. decode(element, &item) fills the new item, which
-// starts in its initial state, and returns 0 to keep it and go on, or a
-// status that ends the walk and drops the item (a list whose items keep
-// their own failures returns 0 for them). Returns 0, or the status the
-// walk ended with; the items before it stay.
+// element decoded into an item appended to *items. *items is sized once,
+// when the first element is in hand: only the elements after it are
+// counted, so the common SET of one member costs no second read.
+// decode(element, &item) fills the new item, which starts in its initial
+// state, and returns 0 to keep it and go on, or a status that ends the
+// walk and drops the item (a list whose items keep their own failures
+// returns 0 for them). Returns 0, or the status the walk ended with; the
+// items before it stay.
 template <typename T, typename Decode>
 [[nodiscard]] StatusCode DecodeSequenceOf(const DerView& content, std::vector<T>* items,
                                           Decode&& decode) {
   if (content.status != 0) return content.status;
-  items->reserve(items->size() + CountElements(content.bytes));
+  const uint8_t* const end = content.bytes.data() + content.bytes.size();
+  bool sized = false;
   return ForEachElement(content.bytes, [&](std::span<const uint8_t> element) {
+    if (!sized) {
+      const std::span<const uint8_t> rest(element.data() + element.size(), end);
+      items->reserve(items->size() + 1 + CountElements(rest));
+      sized = true;
+    }
     T& item = items->emplace_back();
     const StatusCode status = decode(element, &item);
     if (status != 0) items->pop_back();
