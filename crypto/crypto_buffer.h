@@ -36,6 +36,10 @@ class CryptoBuffer {
   const uint8_t* data() const { return bytes.data(); }
   uint8_t* data() { return bytes.data(); }
   std::span<const uint8_t> span() const { return bytes; }
+  // Converts to a view of its bytes, as ByteString does, for the functions
+  // that take a span.
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  operator std::span<const uint8_t>() const { return bytes; }
   bool empty() const { return bytes.empty(); }
 
   // Wipe overwrites the bytes with zeros in a way the optimiser keeps, for

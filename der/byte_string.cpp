@@ -1,9 +1,9 @@
 #include "der/byte_string.h"
 
-#include <algorithm>
-#include <cstring>
 #include <limits>
 #include <new>
+
+#include "der/sequence_of.h"
 
 namespace orrery {
 namespace {
@@ -121,12 +121,7 @@ ByteString ByteString::SubRange(uint32_t first, uint32_t last) const {
 bool ByteString::Equals(const ByteString& other) const { return bytes == other.bytes; }
 
 bool ByteString::GreaterThan(const ByteString& other) const {
-  const size_t n = std::min(bytes.size(), other.bytes.size());
-  if (n != 0) {
-    const int order = std::memcmp(bytes.data(), other.bytes.data(), n);
-    if (order != 0) return order > 0;
-  }
-  return bytes.size() > other.bytes.size();
+  return CompareSetMembers(bytes, other.bytes) > 0;
 }
 
 }  // namespace orrery

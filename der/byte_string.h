@@ -46,6 +46,11 @@ class ByteString {
   uint32_t length() const { return static_cast<uint32_t>(bytes.size()); }
   const uint8_t* data() const { return bytes.data(); }
   std::span<const uint8_t> span() const { return bytes; }
+  // A value converts to a view of its bytes, so every function that reads
+  // bytes takes a span and is declared once. The view lives as long as the
+  // value's bytes do (a temporary's, to the end of the full expression).
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  operator std::span<const uint8_t>() const { return bytes; }
   bool empty() const { return bytes.empty(); }
 
   // Concat: this value's bytes followed by other's; status 0 (kMalformedDer

@@ -20,30 +20,6 @@ ByteString ToOwned(const DerView& view) {
   return ByteString(view.bytes);
 }
 
-// Content of an item whose header is read with the item-length rule, after
-// an optional identifier test; runs to the end of the given bytes.
-DerView ContentToEnd(std::span<const uint8_t> item, bool test_tag, uint8_t tag) {
-  DerReader reader(item);
-  const DerHeader header = reader.ReadHeader(LongLengths::kLastFourCount);
-  if (header.status != 0) return Failed();
-  if (test_tag && header.tag != tag) return Failed();
-  // Leniency: the declared length is not compared with what is there. Bytes
-  // after the item in the given bytes become part of its content; callers
-  // that walk the content with NextElement see them as further elements.
-  return DerView{0, reader.ReadRest()};
-}
-
-// The declared content of an item of identifier `tag`, which must lie
-// inside the item; bytes after it are ignored.
-DerView DeclaredContent(std::span<const uint8_t> item, uint8_t tag) {
-  DerReader reader(item);
-  const DerHeader header = reader.ReadHeader(LongLengths::kLastFourCount);
-  if (header.status != 0 || header.tag != tag) return Failed();
-  DerView content;
-  if (!reader.ReadBytes(header.contentLength, &content.bytes)) return Failed();
-  return content;
-}
-
 uint8_t Identifier(uint8_t tag_class, uint8_t constructed, uint8_t number) {
   return static_cast<uint8_t>((tag_class & 3u) << 6 | (constructed != 0 ? 0x20u : 0u) |
                               (number & 0x1Fu));
@@ -89,8 +65,6 @@ DerLength ReadLength(std::span<const uint8_t> item) {
   return length;
 }
 
-DerLength ReadLength(const ByteString& item) { return ReadLength(item.span()); }
-
 DerView NextElementView(std::span<const uint8_t> content, uint32_t* offset) {
   if (offset == nullptr || *offset >= content.size()) return Failed();
   DerReader reader(content, *offset);
@@ -107,18 +81,20 @@ ByteString NextElement(const ByteString& content, uint32_t* offset) {
 }
 
 DerView SequenceContentView(std::span<const uint8_t> item) {
-  return ContentToEnd(item, true, kTagSequence);
+  return DerReader(item).ReadContent(kTagSequence, ContentRule::kToEnd);
 }
 ByteString SequenceContent(const ByteString& item) {
   return ToOwned(SequenceContentView(item.span()));
 }
 
-DerView SetContentView(std::span<const uint8_t> item) { return ContentToEnd(item, true, kTagSet); }
+DerView SetContentView(std::span<const uint8_t> item) {
+  return DerReader(item).ReadContent(kTagSet, ContentRule::kToEnd);
+}
 ByteString SetContent(const ByteString& item) { return ToOwned(SetContentView(item.span())); }
 
 DerView ItemContentView(std::span<const uint8_t> item) {
   // Leniency: any identifier; this is how an EXPLICIT tag comes off.
-  return ContentToEnd(item, false, 0);
+  return DerReader(item).ReadAnyContent(ContentRule::kToEnd);
 }
 ByteString ItemContent(const ByteString& item) { return ToOwned(ItemContentView(item.span())); }
 
@@ -178,15 +154,13 @@ ByteString EncodeSignedInteger32(int32_t value) {
 }
 
 int32_t DecodeInteger32(std::span<const uint8_t> item, StatusCode* status) {
-  DerReader reader(item);
-  uint8_t length = 0;
-  std::span<const uint8_t> content;
   // Leniency: the identifier is not tested, and the second byte is the
   // content length whatever its value (integers the system reads this way
-  // are short). The content must still be there, and not be empty: a value
-  // needs its first byte for the sign.
-  if (!reader.Skip(1) || !reader.ReadByte(&length) || !reader.ReadBytes(length, &content) ||
-      content.empty()) {
+  // are short). The content must not be empty: a value needs its first
+  // byte for the sign.
+  const DerView read = DerReader(item).ReadAnyContent(ContentRule::kLengthOctetOnly);
+  const std::span<const uint8_t> content = read.bytes;
+  if (read.status != 0 || content.empty()) {
     if (status != nullptr) *status = kMalformedDer;
     return 0;
   }
@@ -195,10 +169,6 @@ int32_t DecodeInteger32(std::span<const uint8_t> item, StatusCode* status) {
   for (uint8_t byte : content) value = value << 8 | byte;
   if (status != nullptr) *status = 0;
   return static_cast<int32_t>(value);
-}
-
-int32_t DecodeInteger32(const ByteString& item, StatusCode* status) {
-  return DecodeInteger32(item.span(), status);
 }
 
 ByteString EncodeBigInteger(const BigInteger& x) {
@@ -222,21 +192,17 @@ ByteString EncodeBigInteger(const BigInteger& x) {
 }
 
 BigInteger DecodeBigInteger(std::span<const uint8_t> item) {
-  DerReader reader(item);
   // Leniency: the identifier is not tested.
-  const DerHeader header = reader.ReadHeader(LongLengths::kLastFourCount);
-  std::span<const uint8_t> content;
-  if (header.status != 0 || !reader.ReadBytes(header.contentLength, &content)) {
+  const DerView content = DerReader(item).ReadAnyContent(ContentRule::kDeclared);
+  if (content.status != 0) {
     BigInteger failed;
     failed.status = kMalformedDer;
     return failed;
   }
   // The content is read as an unsigned number: a top bit set gives a large
   // positive value. FromBytes reports kIntegerTooLarge above 320 bytes.
-  return BigInteger::FromBytes(content);
+  return BigInteger::FromBytes(content.bytes);
 }
-
-BigInteger DecodeBigInteger(const ByteString& item) { return DecodeBigInteger(item.span()); }
 
 // --------------------------------------------------------------- BOOLEAN
 
@@ -260,10 +226,6 @@ bool DecodeBoolean(std::span<const uint8_t> item, StatusCode* status) {
   return value != 0;
 }
 
-bool DecodeBoolean(const ByteString& item, StatusCode* status) {
-  return DecodeBoolean(item.span(), status);
-}
-
 // ---------------------------------------------------------- OCTET STRING
 
 ByteString EncodeOctetString(std::span<const uint8_t> content) {
@@ -275,7 +237,7 @@ ByteString EncodeOctetString(const CryptoBuffer& content) {
 }
 
 DerView DecodeOctetStringView(std::span<const uint8_t> item) {
-  return DeclaredContent(item, kTagOctetString);
+  return DerReader(item).ReadContent(kTagOctetString, ContentRule::kDeclared);
 }
 
 CryptoBuffer DecodeOctetString(std::span<const uint8_t> item) {
@@ -288,8 +250,6 @@ CryptoBuffer DecodeOctetString(std::span<const uint8_t> item) {
   out.bytes.assign(content.bytes.begin(), content.bytes.end());
   return out;
 }
-
-CryptoBuffer DecodeOctetString(const ByteString& item) { return DecodeOctetString(item.span()); }
 
 // ----------------------------------------------------- OBJECT IDENTIFIER
 
@@ -311,7 +271,7 @@ ByteString EncodeObjectId(const ObjectId& oid) {
 
 ObjectId DecodeObjectId(std::span<const uint8_t> item) {
   ObjectId out;
-  const DerView content = DeclaredContent(item, kTagObjectId);
+  const DerView content = DerReader(item).ReadContent(kTagObjectId, ContentRule::kDeclared);
   if (content.status != 0) {
     out.status = content.status;
     return out;
@@ -358,8 +318,6 @@ ObjectId DecodeObjectId(std::span<const uint8_t> item) {
   return out;
 }
 
-ObjectId DecodeObjectId(const ByteString& item) { return DecodeObjectId(item.span()); }
-
 // ------------------------------------------------------------ BIT STRING
 
 BitString::BitString(std::span<const uint8_t> source, uint32_t bit_count) {
@@ -391,7 +349,7 @@ ByteString EncodeBitString(const BitString& value) {
 
 BitString DecodeBitString(std::span<const uint8_t> item) {
   BitString out;
-  const DerView content = DeclaredContent(item, kTagBitString);
+  const DerView content = DerReader(item).ReadContent(kTagBitString, ContentRule::kDeclared);
   // An empty content has no unused-bits octet; more than 7 unused bits, or
   // unused bits with no byte to hold them, describe no bit string.
   if (content.status != 0 || content.bytes.empty() || content.bytes[0] > 7 ||
@@ -412,8 +370,6 @@ BitString DecodeBitString(std::span<const uint8_t> item) {
   out.bytes.assign(content.bytes.begin() + 1, content.bytes.end());
   return out;
 }
-
-BitString DecodeBitString(const ByteString& item) { return DecodeBitString(item.span()); }
 
 // ------------------------------------------------------------ Conversion
 

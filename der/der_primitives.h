@@ -1,11 +1,11 @@
 // DER framing and the universal types: the primitives every structure codec
 // is written with.
 //
-// Items are ByteStrings holding one complete DER item (identifier octet,
-// length octets, content). Decoders take such an item and report failure in
-// the `status` of what they return; encoders never fail except for
-// allocation (status kMalformedDer, no bytes) and write minimal definite
-// lengths. The identifier is one octet (tag numbers of 31 and above are not
+// Items are spans holding one complete DER item (identifier octet, length
+// octets, content); a ByteString or CryptoBuffer converts to one. Decoders
+// take such an item and report failure in the `status` of what they
+// return; encoders never fail except for allocation (status kMalformedDer,
+// no bytes) and write minimal definite lengths. The identifier is one octet (tag numbers of 31 and above are not
 // supported anywhere in the system).
 //
 // The readers are lenient where the system is lenient and test only what
@@ -69,7 +69,6 @@ struct DerLength {
 // count. kMalformedDer when the item is shorter than its header. The
 // identifier is not tested and the content is not compared with the
 // declared length.
-[[nodiscard]] DerLength ReadLength(const ByteString& item);
 [[nodiscard]] DerLength ReadLength(std::span<const uint8_t> item);
 
 // NextElement: the element of `content` that starts at *offset (header and
@@ -129,9 +128,7 @@ struct DerLength {
 // receives 0, or kMalformedDer when the item is shorter than 2 bytes, the
 // content is empty, or the content runs past the item (the value is then
 // 0). Pass a status whenever the item came from input.
-[[nodiscard]] int32_t DecodeInteger32(const ByteString& item, StatusCode* status = nullptr);
-[[nodiscard]] int32_t DecodeInteger32(std::span<const uint8_t> item,
-                                      StatusCode* status = nullptr);
+[[nodiscard]] int32_t DecodeInteger32(std::span<const uint8_t> item, StatusCode* status = nullptr);
 
 // EncodeBigInteger: INTEGER of x in the shortest two's complement form.
 [[nodiscard]] ByteString EncodeBigInteger(const BigInteger& x);
@@ -140,7 +137,6 @@ struct DerLength {
 // identifier is not tested; an empty content gives zero. Status:
 // kMalformedDer when the header is truncated or the content runs past the
 // item; kIntegerTooLarge (from FromBytes) above 320 content bytes.
-[[nodiscard]] BigInteger DecodeBigInteger(const ByteString& item);
 [[nodiscard]] BigInteger DecodeBigInteger(std::span<const uint8_t> item);
 
 // --------------------------------------------------------------- BOOLEAN
@@ -151,7 +147,6 @@ struct DerLength {
 // identifier nor the length is tested. When `status` is non-null it
 // receives 0, or kMalformedDer when the item is shorter than 3 bytes (the
 // value is then false).
-[[nodiscard]] bool DecodeBoolean(const ByteString& item, StatusCode* status = nullptr);
 [[nodiscard]] bool DecodeBoolean(std::span<const uint8_t> item, StatusCode* status = nullptr);
 
 // ---------------------------------------------------------- OCTET STRING
@@ -162,7 +157,6 @@ struct DerLength {
 // DecodeOctetString: the declared content of an OCTET STRING (0x04) item;
 // bytes after it are ignored. kMalformedDer (empty result) for another
 // identifier, a truncated header, or content running past the item.
-[[nodiscard]] CryptoBuffer DecodeOctetString(const ByteString& item);
 [[nodiscard]] CryptoBuffer DecodeOctetString(std::span<const uint8_t> item);
 [[nodiscard]] DerView DecodeOctetStringView(std::span<const uint8_t> item);
 
@@ -179,7 +173,6 @@ struct DerLength {
 // identifier, a truncated header, content past the item, a last
 // subidentifier byte with its top bit set, or a subidentifier above
 // 2^32 - 1 (which would otherwise wrap onto a different arc).
-[[nodiscard]] ObjectId DecodeObjectId(const ByteString& item);
 [[nodiscard]] ObjectId DecodeObjectId(std::span<const uint8_t> item);
 
 // ------------------------------------------------------------ BIT STRING
@@ -210,7 +203,6 @@ class BitString {
 // (empty value) for another identifier, a truncated header, content past
 // the item, an empty content, an unused-bits octet above 7, or unused bits
 // without any byte after that octet.
-[[nodiscard]] BitString DecodeBitString(const ByteString& item);
 [[nodiscard]] BitString DecodeBitString(std::span<const uint8_t> item);
 
 // ------------------------------------------------------------ Conversion

@@ -2,12 +2,6 @@
 
 namespace orrery {
 
-std::span<const uint8_t> DerReader::ReadRest() {
-  std::span<const uint8_t> rest;
-  (void)Take(remaining(), &rest);  // taking exactly what remains always fits
-  return rest;
-}
-
 DerHeader DerReader::ReadHeader(LongLengths rule) {
   DerHeader header;
   DerReader probe = *this;

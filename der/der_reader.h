@@ -11,10 +11,12 @@
 // copies; structure decoders that walk large inputs use it (or the *View
 // primitives of der_primitives.h) to stay copy-free until they keep a value.
 //
-// Leniencies of the system live here, each in its own branch: the
-// indefinite length octet 0x80 reads as length zero, and (in ReadElement
-// only) an element starting 0x05 is taken as two bytes without reading its
-// length. None of them ever reads past the input.
+// Every leniency of the system lives here, each a named mode or its own
+// commented branch: the indefinite length octet 0x80 reads as length zero;
+// (in ReadElement only) an element starting 0x05 is taken as two bytes
+// without reading its length; and the ways a decoder takes the content of
+// the item it is given are the ContentRule modes. None of them ever reads
+// past the input.
 #ifndef ORRERY_DER_DER_READER_H_
 #define ORRERY_DER_DER_READER_H_
 
@@ -58,6 +60,32 @@ enum class LongLengths {
   kLastFourCount,
 };
 
+// How a decoder takes the content of the one item it is given (the header
+// at the cursor and what follows it). Elements inside a constructed value
+// are always read the one way of ReadElement; only the item a decoder is
+// handed, which may come with bytes after it, is read by one of these.
+enum class ContentRule {
+  // The declared content, which must all be there; bytes after it are not
+  // taken. Any number of length octets (only the last four count). The
+  // primitive values: OCTET STRING, OBJECT IDENTIFIER, BIT STRING, INTEGER.
+  kDeclared,
+  // Leniency of the structure decoders and of EXPLICIT tags: the declared
+  // length is not compared with what is there, and the content is every
+  // byte after the header. Bytes after the item thus become part of its
+  // content and are walked as further elements. Any number of length
+  // octets (only the last four count).
+  kToEnd,
+  // Leniency of names: as kToEnd, the content runs to the end of the given
+  // bytes, but the declared length must lie inside them and the long form
+  // has at most four octets (the header is read as an element's is).
+  kToEndDeclaredInside,
+  // Leniency of 32-bit integers: the octet after the identifier is the
+  // content length whatever its value (0x80 and above included, so a
+  // long-form INTEGER does not read as its value); that many content
+  // octets must be there.
+  kLengthOctetOnly,
+};
+
 class DerReader {
  public:
   DerReader() = default;
@@ -87,7 +115,11 @@ class DerReader {
     return Take(n, &skipped);
   }
   // ReadRest: every remaining byte; cannot fail.
-  std::span<const uint8_t> ReadRest();
+  std::span<const uint8_t> ReadRest() {
+    std::span<const uint8_t> rest;
+    (void)Take(remaining(), &rest);  // taking exactly what remains always fits
+    return rest;
+  }
 
   // ReadHeader: the identifier octet and the length octets at the cursor.
   // kMalformedDer when they are not all present, or (kAtMostFour) when the
@@ -103,6 +135,18 @@ class DerReader {
   // length octet is not read.
   [[nodiscard]] DerElement ReadElement();
 
+  // ReadContent: the content of the item at the cursor, taken by `rule`;
+  // the cursor moves past what was taken. The identifier must be `tag`;
+  // ReadAnyContent accepts any identifier (how an EXPLICIT tag comes off
+  // and how integers, whose identifier is not tested, are read).
+  // kMalformedDer (empty view, reader unmoved) for another identifier, a
+  // header that is not all there, or a content the rule needs but does not
+  // find.
+  [[nodiscard]] DerView ReadContent(uint8_t tag, ContentRule rule) {
+    return ReadContent(true, tag, rule);
+  }
+  [[nodiscard]] DerView ReadAnyContent(ContentRule rule) { return ReadContent(false, 0, rule); }
+
  private:
   // Take: the only bounds check (inline: it is the innermost step of
   // every read). Hands out the next n bytes and moves past
@@ -113,6 +157,38 @@ class DerReader {
     *out = input_.subspan(offset_, n);
     offset_ += n;
     return true;
+  }
+
+  // Inline: at every call site the rule and the identifier test are
+  // constants, and the branches for the other rules fold away.
+  [[nodiscard]] DerView ReadContent(bool test_tag, uint8_t tag, ContentRule rule) {
+    const DerView failed{kMalformedDer, {}};
+    DerReader probe = *this;
+    DerView content;
+    if (rule == ContentRule::kLengthOctetOnly) {
+      uint8_t identifier = 0;
+      uint8_t length = 0;
+      if (!probe.ReadByte(&identifier) || (test_tag && identifier != tag) ||
+          !probe.ReadByte(&length) || !probe.Take(length, &content.bytes)) {
+        return failed;
+      }
+      *this = probe;
+      return content;
+    }
+    const DerHeader header =
+        probe.ReadHeader(rule == ContentRule::kToEndDeclaredInside ? LongLengths::kAtMostFour
+                                                                   : LongLengths::kLastFourCount);
+    if (header.status != 0 || (test_tag && header.tag != tag)) return failed;
+    if (rule == ContentRule::kDeclared) {
+      if (!probe.Take(header.contentLength, &content.bytes)) return failed;
+    } else {
+      if (rule == ContentRule::kToEndDeclaredInside && header.contentLength > probe.remaining()) {
+        return failed;
+      }
+      content.bytes = probe.ReadRest();
+    }
+    *this = probe;
+    return content;
   }
 
   std::span<const uint8_t> input_;

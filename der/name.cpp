@@ -7,53 +7,19 @@
 #include "der/der_primitives.h"
 #include "der/der_reader.h"
 #include "der/der_writer.h"
+#include "der/sequence_of.h"
 
 namespace orrery {
 namespace {
 
-DerView Failed() { return DerView{kMalformedDer, {}}; }
+// Names take the content of their items by a rule of their own (the
+// declared length must lie inside the item, yet the bytes after it are
+// still walked), as the system has always read them.
+constexpr ContentRule kNameContent = ContentRule::kToEndDeclaredInside;
 
-// The content of a SEQUENCE or SET item: every byte after the header.
-// kMalformedDer for another identifier, a truncated header, more than four
-// length octets, or a declared length that runs past the item.
-DerView ConstructedContent(std::span<const uint8_t> item, uint8_t tag) {
-  DerReader reader(item);
-  const DerHeader header = reader.ReadHeader(LongLengths::kAtMostFour);
-  if (header.status != 0 || header.tag != tag || header.contentLength > reader.remaining()) {
-    return Failed();
-  }
-  // Leniency: a declared length shorter than what follows is not an
-  // error; the bytes after it are walked as further elements, as the
-  // system has always read names.
-  return DerView{0, reader.ReadRest()};
-}
-
-// The number of elements a walk of `content` will meet before its end or
-// its first malformed element, to size the vectors once.
-size_t CountElements(std::span<const uint8_t> content) {
-  size_t count = 0;
-  for (uint32_t offset = 0; offset < content.size(); ++count) {
-    if (NextElementView(content, &offset).status != 0) break;
-  }
-  return count;
-}
-
-// The order of DER SET members: unsigned bytes, a proper prefix first
-// (ByteString::GreaterThan's order). Negative, zero or positive.
-int Compare(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-  const size_t common = std::min(a.size(), b.size());
-  if (common != 0) {
-    const int order = std::memcmp(a.data(), b.data(), common);
-    if (order != 0) return order;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
-// Puts decoded members into their sorted order. Inserting them one by one,
-// each before the first member its encoding is not greater than, gives
-// them ascending by encoding with equal encodings in reverse order of
-// arrival; a sort on (encoding, arrival descending) gives the same list
-// while encoding each member once and moving each once.
+// Puts decoded members into their sorted order, the one inserting them one
+// by one with AddMember gives, encoding each member once and moving each
+// once.
 void SortMembers(std::vector<AttributeTypeAndValue>* members) {
   const size_t count = members->size();
   if (count < 2) return;
@@ -62,12 +28,8 @@ void SortMembers(std::vector<AttributeTypeAndValue>* members) {
   for (const AttributeTypeAndValue& pair : *members) {
     encodings.push_back(EncodeAttributeTypeAndValue(pair));
   }
-  std::vector<uint32_t> order(count);
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&encodings](uint32_t a, uint32_t b) {
-    const int comparison = Compare(encodings[a].span(), encodings[b].span());
-    return comparison != 0 ? comparison < 0 : a > b;
-  });
+  const std::vector<std::span<const uint8_t>> views(encodings.begin(), encodings.end());
+  const std::vector<uint32_t> order = SetOrder(views);
   std::vector<AttributeTypeAndValue> sorted;
   sorted.reserve(count);
   for (uint32_t index : order) sorted.push_back(std::move((*members)[index]));
@@ -133,7 +95,7 @@ void RelativeDistinguishedName::AddMember(AttributeTypeAndValue&& pair) {
   size_t high = members.size();
   while (low < high) {
     const size_t middle = low + (high - low) / 2;
-    if (Compare(EncodeAttributeTypeAndValue(members[middle]).span(), encoding.span()) < 0) {
+    if (CompareSetMembers(EncodeAttributeTypeAndValue(members[middle]), encoding) < 0) {
       low = middle + 1;
     } else {
       high = middle;
@@ -175,31 +137,31 @@ ByteString EncodeName(const Name& name) {
 AttributeTypeAndValue DecodeAttributeTypeAndValue(std::span<const uint8_t> item) {
   AttributeTypeAndValue out;
   // AttributeTypeAndValue ::= SEQUENCE {
-  const DerView content = ConstructedContent(item, kTagSequence);
+  const DerView content = DerReader(item).ReadContent(kTagSequence, kNameContent);
   if (content.status != 0) {
     out.status = content.status;
     return out;
   }
-  uint32_t offset = 0;
+  DerReader reader(content.bytes);
   //   type OBJECT IDENTIFIER,
-  const DerView type = NextElementView(content.bytes, &offset);
+  const DerElement type = reader.ReadElement();
   if (type.status != 0) {
     out.status = type.status;
     return out;
   }
-  out.type = DecodeObjectId(type.bytes);
+  out.type = DecodeObjectId(type.element);
   if (out.type.status != 0) {
     out.status = out.type.status;
     return out;
   }
   //   value ANY DEFINED BY type }
   // A SEQUENCE that ends after the type is malformed: there is no value.
-  const DerView value = NextElementView(content.bytes, &offset);
+  const DerElement value = reader.ReadElement();
   if (value.status != 0) {
     out.status = value.status;
     return out;
   }
-  out.value = ByteString(value.bytes);
+  out.value = ByteString(value.element);
   if (out.value.status != 0) {
     out.status = out.value.status;
   }
@@ -207,70 +169,30 @@ AttributeTypeAndValue DecodeAttributeTypeAndValue(std::span<const uint8_t> item)
   return out;
 }
 
-AttributeTypeAndValue DecodeAttributeTypeAndValue(const ByteString& item) {
-  return DecodeAttributeTypeAndValue(item.span());
-}
-
 RelativeDistinguishedName DecodeRelativeDistinguishedName(std::span<const uint8_t> item) {
   RelativeDistinguishedName out;
   // RelativeDistinguishedName ::= SET OF AttributeTypeAndValue
-  const DerView content = ConstructedContent(item, kTagSet);
-  if (content.status != 0) {
-    out.status = content.status;
-    return out;
-  }
-  for (uint32_t offset = 0; offset < content.bytes.size();) {
-    const DerView element = NextElementView(content.bytes, &offset);
-    if (element.status != 0) {
-      out.status = element.status;
-      break;
-    }
-    AttributeTypeAndValue pair = DecodeAttributeTypeAndValue(element.bytes);
-    if (pair.status != 0) {
-      out.status = pair.status;
-      break;
-    }
-    if (out.members.empty() && offset < content.bytes.size()) {
-      // Most RDNs hold one member; only a larger SET is counted first.
-      out.members.reserve(1 + CountElements(content.bytes.subspan(offset)));
-    }
-    out.members.push_back(std::move(pair));
-  }
+  out.status = DecodeSequenceOf(DerReader(item).ReadContent(kTagSet, kNameContent), &out.members,
+                                [](std::span<const uint8_t> element, AttributeTypeAndValue* pair) {
+                                  *pair = DecodeAttributeTypeAndValue(element);
+                                  return pair->status;
+                                });
   // Members decoded before a failure stay, in their sorted order.
   SortMembers(&out.members);
   return out;
 }
 
-RelativeDistinguishedName DecodeRelativeDistinguishedName(const ByteString& item) {
-  return DecodeRelativeDistinguishedName(item.span());
-}
-
 RDNSequence DecodeRDNSequence(std::span<const uint8_t> item) {
   RDNSequence out;
   // RDNSequence ::= SEQUENCE OF RelativeDistinguishedName
-  const DerView content = ConstructedContent(item, kTagSequence);
-  if (content.status != 0) {
-    out.status = content.status;
-    return out;
-  }
-  out.rdns.reserve(CountElements(content.bytes));
-  for (uint32_t offset = 0; offset < content.bytes.size();) {
-    const DerView element = NextElementView(content.bytes, &offset);
-    if (element.status != 0) {
-      out.status = element.status;
-      return out;
-    }
-    RelativeDistinguishedName rdn = DecodeRelativeDistinguishedName(element.bytes);
-    if (rdn.status != 0) {
-      out.status = rdn.status;
-      return out;
-    }
-    out.rdns.push_back(std::move(rdn));
-  }
+  out.status =
+      DecodeSequenceOf(DerReader(item).ReadContent(kTagSequence, kNameContent), &out.rdns,
+                       [](std::span<const uint8_t> element, RelativeDistinguishedName* rdn) {
+                         *rdn = DecodeRelativeDistinguishedName(element);
+                         return rdn->status;
+                       });
   return out;
 }
-
-RDNSequence DecodeRDNSequence(const ByteString& item) { return DecodeRDNSequence(item.span()); }
 
 Name DecodeName(std::span<const uint8_t> item) {
   Name out;
@@ -283,7 +205,5 @@ Name DecodeName(std::span<const uint8_t> item) {
   out.rdnSequence = std::move(sequence);
   return out;
 }
-
-Name DecodeName(const ByteString& item) { return DecodeName(item.span()); }
 
 }  // namespace orrery

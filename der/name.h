@@ -78,14 +78,10 @@ struct Name {
 // Elements of a pair after the second are ignored. What was decoded before
 // a failure stays (members of an RDN, RDNs of a sequence); a Name that
 // fails has no rdnSequence.
-[[nodiscard]] AttributeTypeAndValue DecodeAttributeTypeAndValue(const ByteString& item);
 [[nodiscard]] AttributeTypeAndValue DecodeAttributeTypeAndValue(std::span<const uint8_t> item);
-[[nodiscard]] RelativeDistinguishedName DecodeRelativeDistinguishedName(const ByteString& item);
 [[nodiscard]] RelativeDistinguishedName DecodeRelativeDistinguishedName(
     std::span<const uint8_t> item);
-[[nodiscard]] RDNSequence DecodeRDNSequence(const ByteString& item);
 [[nodiscard]] RDNSequence DecodeRDNSequence(std::span<const uint8_t> item);
-[[nodiscard]] Name DecodeName(const ByteString& item);
 [[nodiscard]] Name DecodeName(std::span<const uint8_t> item);
 
 }  // namespace orrery

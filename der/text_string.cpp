@@ -52,24 +52,12 @@ Text Range(const Text& text, uint32_t first, uint32_t last) {
 // The declared content of an item of identifier `tag`: kMalformedDer for
 // an empty item, another identifier, a truncated header or content that
 // runs past the item. Bytes after the content are not read.
-struct Content {
-  StatusCode status = 0;
-  std::span<const uint8_t> bytes;
-};
-
-Content StringContent(std::span<const uint8_t> item, uint8_t tag) {
-  DerReader reader(item);
-  const DerHeader header = reader.ReadHeader(LongLengths::kLastFourCount);
-  Content content;
-  if (header.status != 0 || header.tag != tag ||
-      !reader.ReadBytes(header.contentLength, &content.bytes)) {
-    content.status = kMalformedDer;
-  }
-  return content;
+DerView StringContent(std::span<const uint8_t> item, uint8_t tag) {
+  return DerReader(item).ReadContent(tag, ContentRule::kDeclared);
 }
 
 TextString DecodeTextOf(std::span<const uint8_t> item, uint8_t tag) {
-  const Content content = StringContent(item, tag);
+  const DerView content = StringContent(item, tag);
   TextString out(content.bytes);
   out.status = content.status;
   return out;
@@ -82,6 +70,7 @@ TextString DecodeTextOf(std::span<const uint8_t> item, uint8_t tag) {
 TextString::TextString(const uint8_t* data, uint32_t length) {
   if (data != nullptr && length != 0) units.assign(data, data + length);
 }
+
 TextString::TextString(std::span<const uint8_t> data) : units(data.begin(), data.end()) {}
 TextString::TextString(std::string_view text) : units(text.begin(), text.end()) {}
 
@@ -112,6 +101,7 @@ void TextString::Dump() const {
 WideTextString::WideTextString(const uint16_t* data, uint32_t length) {
   if (data != nullptr && length != 0) units.assign(data, data + length);
 }
+
 WideTextString::WideTextString(std::span<const uint16_t> data) : units(data.begin(), data.end()) {}
 
 bool WideTextString::Equals(const WideTextString& other) const { return SameUnits(*this, other); }
@@ -119,6 +109,7 @@ bool WideTextString::operator==(const WideTextString& other) const { return Equa
 WideTextString WideTextString::Concat(const WideTextString& other) const {
   return Joined(*this, other);
 }
+
 WideTextString WideTextString::Xor(const WideTextString& other) const {
   return ExclusiveOr(*this, other);
 }
@@ -145,27 +136,21 @@ void WideTextString::Dump() const {
 TextString DecodeTeletexString(std::span<const uint8_t> item) {
   return DecodeTextOf(item, kTagTeletexString);
 }
-TextString DecodeTeletexString(const ByteString& item) { return DecodeTeletexString(item.span()); }
 
 TextString DecodePrintableString(std::span<const uint8_t> item) {
   return DecodeTextOf(item, kTagPrintableString);
-}
-TextString DecodePrintableString(const ByteString& item) {
-  return DecodePrintableString(item.span());
 }
 
 TextString DecodeIA5String(std::span<const uint8_t> item) {
   return DecodeTextOf(item, kTagIa5String);
 }
-TextString DecodeIA5String(const ByteString& item) { return DecodeIA5String(item.span()); }
 
 TextString DecodeUTF8String(std::span<const uint8_t> item) {
   return DecodeTextOf(item, kTagUtf8String);
 }
-TextString DecodeUTF8String(const ByteString& item) { return DecodeUTF8String(item.span()); }
 
 WideTextString DecodeBMPString(std::span<const uint8_t> item) {
-  const Content content = StringContent(item, kTagBmpString);
+  const DerView content = StringContent(item, kTagBmpString);
   WideTextString out;
   out.status = content.status;
   // An odd last byte is dropped: it is half a unit.
@@ -176,7 +161,6 @@ WideTextString DecodeBMPString(std::span<const uint8_t> item) {
   }
   return out;
 }
-WideTextString DecodeBMPString(const ByteString& item) { return DecodeBMPString(item.span()); }
 
 // --------------------------------------------------------- DirectoryString
 
@@ -238,10 +222,6 @@ DirectoryString DecodeDirectoryString(std::span<const uint8_t> item) {
       out.status = kDirectoryStringTag;
       return out;
   }
-}
-
-DirectoryString DecodeDirectoryString(const ByteString& item) {
-  return DecodeDirectoryString(item.span());
 }
 
 // ------------------------------------------------------------- Conversions

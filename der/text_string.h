@@ -110,18 +110,13 @@ inline constexpr uint8_t kTagIa5String = 0x16;
 inline constexpr uint8_t kTagUniversalString = 0x1C;
 inline constexpr uint8_t kTagBmpString = 0x1E;
 
-[[nodiscard]] TextString DecodeTeletexString(const ByteString& item);
 [[nodiscard]] TextString DecodeTeletexString(std::span<const uint8_t> item);
-[[nodiscard]] TextString DecodePrintableString(const ByteString& item);
 [[nodiscard]] TextString DecodePrintableString(std::span<const uint8_t> item);
-[[nodiscard]] TextString DecodeIA5String(const ByteString& item);
 [[nodiscard]] TextString DecodeIA5String(std::span<const uint8_t> item);
 // DecodeUTF8String: the UTF-8 bytes as they are (not converted).
-[[nodiscard]] TextString DecodeUTF8String(const ByteString& item);
 [[nodiscard]] TextString DecodeUTF8String(std::span<const uint8_t> item);
 // DecodeBMPString: the content as big-endian 16-bit units; an odd last
 // byte is dropped.
-[[nodiscard]] WideTextString DecodeBMPString(const ByteString& item);
 [[nodiscard]] WideTextString DecodeBMPString(std::span<const uint8_t> item);
 
 // --------------------------------------------------------- DirectoryString
@@ -171,7 +166,6 @@ class DirectoryString {
 // TeletexString or BMPString. Status: kDirectoryStringTag (kind 1, no value)
 // for any other identifier, UniversalString included; the string decoder's
 // status (kind 1, no value) when it fails; kMalformedDer for an empty item.
-[[nodiscard]] DirectoryString DecodeDirectoryString(const ByteString& item);
 [[nodiscard]] DirectoryString DecodeDirectoryString(std::span<const uint8_t> item);
 
 // ------------------------------------------------------------ Conversions

@@ -191,14 +191,10 @@ StatusCode FormatTimeText(const CalendarTime& calendar, uint32_t kind, CryptoBuf
 TimeValue DecodeUTCTime(std::span<const uint8_t> item) {
   return DecodeTimeItem(item, kTagUtcTime, kUtcTimeKind, kUtcTimeTextLength);
 }
-TimeValue DecodeUTCTime(const ByteString& item) { return DecodeUTCTime(item.span()); }
 
 TimeValue DecodeGeneralizedTime(std::span<const uint8_t> item) {
   return DecodeTimeItem(item, kTagGeneralizedTime, kGeneralizedTimeKind,
                         kGeneralizedTimeTextLength);
-}
-TimeValue DecodeGeneralizedTime(const ByteString& item) {
-  return DecodeGeneralizedTime(item.span());
 }
 
 ByteString EncodeUTCTime(const TimeValue& value) { return EncodeItem(kTagUtcTime, {value.text}); }
@@ -230,7 +226,6 @@ Time DecodeTime(std::span<const uint8_t> item) {
   out.status = out.value->status;
   return out;
 }
-Time DecodeTime(const ByteString& item) { return DecodeTime(item.span()); }
 
 ByteString EncodeTime(const Time& time) {
   if (!time.value.has_value()) {

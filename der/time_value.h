@@ -105,10 +105,8 @@ class Time {
 // then holds the time of decoding. A text that fails ParseTimeText gives
 // kTimeText, with `text` holding what was read and the calendar the time
 // of decoding.
-[[nodiscard]] TimeValue DecodeUTCTime(const ByteString& item);
 [[nodiscard]] TimeValue DecodeUTCTime(std::span<const uint8_t> item);
 // DecodeGeneralizedTime: the same for 18 0F and 15 characters (17 bytes).
-[[nodiscard]] TimeValue DecodeGeneralizedTime(const ByteString& item);
 [[nodiscard]] TimeValue DecodeGeneralizedTime(std::span<const uint8_t> item);
 
 // EncodeUTCTime: 17, the length, the text (whatever its length).
@@ -121,7 +119,6 @@ class Time {
 // DecodeGeneralizedTime; the Time takes the value's status. Any other
 // identifier (or an empty item) gives kMalformedDer and no value, so code
 // that tests the status never reaches a Time without one.
-[[nodiscard]] Time DecodeTime(const ByteString& item);
 [[nodiscard]] Time DecodeTime(std::span<const uint8_t> item);
 
 // EncodeTime: kind 0 EncodeUTCTime, kind 1 EncodeGeneralizedTime of the

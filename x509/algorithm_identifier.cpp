@@ -42,10 +42,6 @@ AlgorithmIdentifier DecodeAlgorithmIdentifier(std::span<const uint8_t> item) {
   return out;
 }
 
-AlgorithmIdentifier DecodeAlgorithmIdentifier(const ByteString& item) {
-  return DecodeAlgorithmIdentifier(item.span());
-}
-
 namespace x509_internal {
 
 uint64_t PlanAlgorithmIdentifier(const AlgorithmIdentifier& value, EncodingPlan* plan) {

@@ -36,7 +36,6 @@ struct AlgorithmIdentifier {
 // Only the element after the object identifier is kept as parameters;
 // anything after it is ignored. kMalformedDer for: not a SEQUENCE, no
 // object identifier or a malformed one, an element running past the input.
-[[nodiscard]] AlgorithmIdentifier DecodeAlgorithmIdentifier(const ByteString& item);
 [[nodiscard]] AlgorithmIdentifier DecodeAlgorithmIdentifier(std::span<const uint8_t> item);
 
 // EncodeAlgorithmIdentifier: the SEQUENCE of the object identifier and,

@@ -2,6 +2,7 @@
 
 #include "der/der_reader.h"
 #include "der/der_writer.h"
+#include "x509/signed_data.h"
 #include "x509/x509_internal.h"
 
 namespace orrery {
@@ -177,57 +178,18 @@ TBSCertificate DecodeTBSCertificate(std::span<const uint8_t> item) {
   return out;
 }
 
-TBSCertificate DecodeTBSCertificate(const ByteString& item) {
-  return DecodeTBSCertificate(item.span());
-}
-
 Certificate DecodeCertificate(std::span<const uint8_t> item) {
   Certificate out;
-  // Certificate ::= SEQUENCE {
-  const DerView content = SequenceContentView(item);
-  if (content.status != 0) {
-    out.status = content.status;
-    return out;
-  }
-  DerReader reader(content.bytes);
-  //   tbsCertificate TBSCertificate,
-  const DerElement tbs = reader.ReadElement();
-  if (tbs.status != 0) {
-    out.status = tbs.status;
-    return out;
-  }
-  out.tbsCertificate = DecodeTBSCertificate(tbs.element);
-  if (out.tbsCertificate.status != 0) {
-    out.status = out.tbsCertificate.status;
-    return out;
-  }
-  //   signatureAlgorithm AlgorithmIdentifier,
-  const DerElement algorithm = reader.ReadElement();
-  if (algorithm.status != 0) {
-    out.status = algorithm.status;
-    return out;
-  }
-  out.signatureAlgorithm = DecodeAlgorithmIdentifier(algorithm.element);
-  if (out.signatureAlgorithm.status != 0) {
-    out.status = out.signatureAlgorithm.status;
-    return out;
-  }
-  //   signatureValue BIT STRING }
-  const DerElement signature = reader.ReadElement();
-  if (signature.status != 0) {
-    out.status = signature.status;
-    return out;
-  }
-  out.signatureValue = DecodeBitString(signature.element);
-  if (out.signatureValue.status != 0) {
-    out.status = out.signatureValue.status;
-    return out;
-  }
-  // Bytes after the signature value are ignored.
+  // Certificate ::= SIGNED { TBSCertificate }
+  out.status = x509_internal::DecodeSignedData(
+      item,
+      [&out](std::span<const uint8_t> element) {
+        out.tbsCertificate = DecodeTBSCertificate(element);
+        return out.tbsCertificate.status;
+      },
+      &out.signatureAlgorithm, &out.signatureValue);
   return out;
 }
-
-Certificate DecodeCertificate(const ByteString& item) { return DecodeCertificate(item.span()); }
 
 namespace {
 

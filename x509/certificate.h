@@ -77,7 +77,6 @@ struct Certificate {
 //   the failures of DecodeName, DecodeValidity, DecodeSubjectPublicKeyInfo
 //   and DecodeExtensions, passed up unchanged.
 // Elements after the extensions are ignored.
-[[nodiscard]] TBSCertificate DecodeTBSCertificate(const ByteString& item);
 [[nodiscard]] TBSCertificate DecodeTBSCertificate(std::span<const uint8_t> item);
 
 // EncodeTBSCertificate: the DER of the to-be-signed part, each optional
@@ -90,7 +89,6 @@ struct Certificate {
 // STRING; the failures of DecodeTBSCertificate and
 // DecodeAlgorithmIdentifier. Bytes after the signature value, inside or
 // after the outer SEQUENCE, are ignored.
-[[nodiscard]] Certificate DecodeCertificate(const ByteString& item);
 [[nodiscard]] Certificate DecodeCertificate(std::span<const uint8_t> item);
 
 // EncodeCertificate: SEQUENCE { tbsCertificate, signatureAlgorithm,

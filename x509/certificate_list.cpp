@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "der/der_reader.h"
+#include "der/sequence_of.h"
+#include "x509/signed_data.h"
 #include "x509/x509_internal.h"
 
 namespace orrery {
@@ -130,10 +132,7 @@ StatusCode ExtensionsStatus(const DerElement& item) {
   // Extensions ::= SEQUENCE OF Extension
   const DerView content = SequenceContent(item);
   if (content.status != 0) return content.status;
-  DerReader reader(content.bytes);
-  while (!reader.AtEnd()) {
-    const DerElement extension = ReadNext(&reader);
-    if (extension.status != 0) return extension.status;
+  return ForEachElement(content.bytes, [](const DerElement& extension) -> StatusCode {
     // Extension ::= SEQUENCE {
     const DerView fields = SequenceContent(extension);
     if (fields.status != 0) return fields.status;
@@ -154,10 +153,8 @@ StatusCode ExtensionsStatus(const DerElement& item) {
       if (element.status != 0) return element.status;
     }
     //   extnValue OCTET STRING }
-    const DerView value = DecodeOctetStringView(element.element);
-    if (value.status != 0) return value.status;
-  }
-  return 0;
+    return DecodeOctetStringView(element.element).status;
+  });
 }
 
 }  // namespace
@@ -418,10 +415,6 @@ RevokedCertificate DecodeRevokedCertificate(std::span<const uint8_t> item) {
   return out;
 }
 
-RevokedCertificate DecodeRevokedCertificate(const ByteString& item) {
-  return DecodeRevokedCertificate(item.span());
-}
-
 // ------------------------------------------------------ RevokedCertificates
 
 RevokedCertificates::RevokedCertificates(const RevokedCertificates& other)
@@ -464,34 +457,21 @@ RevokedCertificates DecodeRevokedCertificatesKeeping(std::span<const uint8_t> it
     out.bytes_ = std::move(copy);
   }
   // One exact allocation: a growing vector would hold its old and new
-  // storage at once, half again the list's size at its peak.
-  size_t count = 0;
-  for (DerReader counter(bytes); !counter.AtEnd() && ReadNext(&counter).status == 0;) ++count;
-  out.items.reserve(count);
-  DerReader reader(bytes);
-  while (!reader.AtEnd()) {
-    const DerElement element = ReadNext(&reader);
-    if (element.status != 0) {
-      out.status = element.status;
-      return out;
-    }
+  // storage at once, half again the list's size at its peak. Each entry
+  // is decoded in place; the failing one is dropped.
+  out.items.reserve(CountElements(bytes));
+  out.status = ForEachElement(bytes, [&out](const DerElement& element) -> StatusCode {
     RevokedCertificate& entry = out.items.emplace_back();
     ReadRevokedCertificate(element, &entry);
-    if (entry.status != 0) {
-      out.status = entry.status;
-      out.items.pop_back();
-      return out;
-    }
-  }
+    const StatusCode status = entry.status;
+    if (status != 0) out.items.pop_back();
+    return status;
+  });
   return out;
 }
 
 RevokedCertificates DecodeRevokedCertificates(std::span<const uint8_t> item) {
   return DecodeRevokedCertificatesKeeping(item, true);
-}
-
-RevokedCertificates DecodeRevokedCertificates(const ByteString& item) {
-  return DecodeRevokedCertificates(item.span());
 }
 
 // -------------------------------------------------------------- TBSCertList
@@ -619,55 +599,20 @@ TBSCertList DecodeTBSCertList(std::span<const uint8_t> item) {
   return DecodeTBSCertListKeeping(item, true);
 }
 
-TBSCertList DecodeTBSCertList(const ByteString& item) { return DecodeTBSCertList(item.span()); }
-
 // ---------------------------------------------------------- CertificateList
 
 namespace {
 
 CertificateList DecodeCertificateListKeeping(std::span<const uint8_t> item, bool copy_bytes) {
   CertificateList out;
-  // CertificateList ::= SEQUENCE {
-  const DerView content = SequenceContentView(item);
-  if (content.status != 0) {
-    out.status = content.status;
-    return out;
-  }
-  DerReader reader(content.bytes);
-  //   tbsCertList TBSCertList,
-  const DerElement tbs = reader.ReadElement();
-  if (tbs.status != 0) {
-    out.status = tbs.status;
-    return out;
-  }
-  out.tbsCertList = DecodeTBSCertListKeeping(tbs.element, copy_bytes);
-  if (out.tbsCertList.status != 0) {
-    out.status = out.tbsCertList.status;
-    return out;
-  }
-  //   signatureAlgorithm AlgorithmIdentifier,
-  const DerElement algorithm = reader.ReadElement();
-  if (algorithm.status != 0) {
-    out.status = algorithm.status;
-    return out;
-  }
-  out.signatureAlgorithm = DecodeAlgorithmIdentifier(algorithm.element);
-  if (out.signatureAlgorithm.status != 0) {
-    out.status = out.signatureAlgorithm.status;
-    return out;
-  }
-  //   signatureValue BIT STRING }
-  const DerElement signature = reader.ReadElement();
-  if (signature.status != 0) {
-    out.status = signature.status;
-    return out;
-  }
-  out.signatureValue = DecodeBitString(signature.element);
-  if (out.signatureValue.status != 0) {
-    out.status = out.signatureValue.status;
-    return out;
-  }
-  // Bytes after the signature value are ignored.
+  // CertificateList ::= SIGNED { TBSCertList }
+  out.status = x509_internal::DecodeSignedData(
+      item,
+      [&out, copy_bytes](std::span<const uint8_t> element) {
+        out.tbsCertList = DecodeTBSCertListKeeping(element, copy_bytes);
+        return out.tbsCertList.status;
+      },
+      &out.signatureAlgorithm, &out.signatureValue);
   return out;
 }
 
@@ -679,10 +624,6 @@ CertificateList DecodeCertificateList(std::span<const uint8_t> item) {
 
 CertificateList DecodeCertificateListInPlace(std::span<const uint8_t> item) {
   return DecodeCertificateListKeeping(item, false);
-}
-
-CertificateList DecodeCertificateList(const ByteString& item) {
-  return DecodeCertificateList(item.span());
 }
 
 }  // namespace orrery

@@ -211,18 +211,14 @@ struct CertificateList {
 //   the failures of DecodeName, DecodeTime and DecodeExtensions, unchanged.
 
 // DecodeRevokedCertificate: one entry.
-[[nodiscard]] RevokedCertificate DecodeRevokedCertificate(const ByteString& item);
 [[nodiscard]] RevokedCertificate DecodeRevokedCertificate(std::span<const uint8_t> item);
 // DecodeRevokedCertificates: the entries; the failing entry is not kept.
-[[nodiscard]] RevokedCertificates DecodeRevokedCertificates(const ByteString& item);
 [[nodiscard]] RevokedCertificates DecodeRevokedCertificates(std::span<const uint8_t> item);
 // DecodeTBSCertList: the signed part. Elements after the extensions are
 // ignored.
-[[nodiscard]] TBSCertList DecodeTBSCertList(const ByteString& item);
 [[nodiscard]] TBSCertList DecodeTBSCertList(std::span<const uint8_t> item);
 // DecodeCertificateList: a whole DER revocation list. Bytes after the
 // signature value are ignored.
-[[nodiscard]] CertificateList DecodeCertificateList(const ByteString& item);
 [[nodiscard]] CertificateList DecodeCertificateList(std::span<const uint8_t> item);
 
 // DecodeRevokedCertificateInto: DecodeRevokedCertificate into `out`,

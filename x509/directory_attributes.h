@@ -41,7 +41,6 @@ struct DirectoryAttributes {
 // kMalformedDer for: not a SEQUENCE, a missing or malformed type, values
 // that are not a SET, an element running past its container; the values
 // read before a failure stay, sorted.
-[[nodiscard]] Attribute DecodeAttribute(const ByteString& item);
 [[nodiscard]] Attribute DecodeAttribute(std::span<const uint8_t> item);
 
 // DecodeDirectoryAttributes: the attributes of a SEQUENCE OF Attribute (the
@@ -49,17 +48,8 @@ struct DirectoryAttributes {
 // stop the walk: it is kept with its status, its type (if decoded) and the
 // values read before the failure. Only the list's own kMalformedDer (not a
 // SEQUENCE, an element running past it) becomes the list's status.
-[[nodiscard]] DirectoryAttributes DecodeDirectoryAttributes(const ByteString& item);
 [[nodiscard]] DirectoryAttributes DecodeDirectoryAttributes(std::span<const uint8_t> item);
 
-namespace x509_internal {
-
-// SetOrder: the order in which inserting `elements` one by one, each
-// before the first element not smaller than it, leaves them, as indices
-// into `elements`. Exposed for tests, which hold it to that insertion.
-[[nodiscard]] std::vector<uint32_t> SetOrder(std::span<const std::span<const uint8_t>> elements);
-
-}  // namespace x509_internal
 }  // namespace orrery
 
 #endif  // ORRERY_X509_DIRECTORY_ATTRIBUTES_H_

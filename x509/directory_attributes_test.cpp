@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -130,35 +128,6 @@ TEST(DirectoryAttributesTest, NationalCertificates) {
   EXPECT_EQ(ValuesHex(odd.items[2]), std::vector<std::string>{"13 03 48 43 41"});
   EXPECT_EQ(ValuesHex(odd.items[3]), (std::vector<std::string>{"0C 07 31 32 33 34 35 36 37",
                                                                "0C 08 31 32 33 34 35 36 37 35"}));
-}
-
-// The order of the values is the one inserting them one by one gives, each
-// before the first value not smaller than it. Held against that insertion,
-// written plainly, on random SETs with many repeated values (whose order
-// among themselves shows through the indices).
-TEST(DirectoryAttributesTest, SetOrderIsLowerBoundInsertion) {
-  std::mt19937 random(20240601);
-  for (int round = 0; round < 200; ++round) {
-    SCOPED_TRACE(round);
-    std::vector<std::vector<uint8_t>> storage(random() % 40);
-    for (auto& element : storage) {
-      element.resize(random() % 3);
-      for (uint8_t& byte : element) byte = static_cast<uint8_t>(random() % 3 == 0 ? 0x80 : 0x41);
-    }
-    std::vector<std::span<const uint8_t>> elements(storage.begin(), storage.end());
-    auto smaller = [](std::span<const uint8_t> a, std::span<const uint8_t> b) {
-      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
-    };
-    if (round % 4 == 0) std::sort(elements.begin(), elements.end(), smaller);
-    std::vector<uint32_t> expected;
-    for (uint32_t i = 0; i < elements.size(); ++i) {
-      auto place = std::lower_bound(
-          expected.begin(), expected.end(), i,
-          [&](uint32_t a, uint32_t b) { return smaller(elements[a], elements[b]); });
-      expected.insert(place, i);
-    }
-    EXPECT_EQ(x509_internal::SetOrder(elements), expected);
-  }
 }
 
 // 50 000 values in descending order, every one of them moving to the

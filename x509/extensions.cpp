@@ -3,6 +3,7 @@
 #include "der/der_primitives.h"
 #include "der/der_reader.h"
 #include "der/der_writer.h"
+#include "der/sequence_of.h"
 #include "x509/x509_internal.h"
 
 namespace orrery {
@@ -59,35 +60,16 @@ Extension DecodeExtension(std::span<const uint8_t> item) {
   return out;
 }
 
-Extension DecodeExtension(const ByteString& item) { return DecodeExtension(item.span()); }
-
 Extensions DecodeExtensions(std::span<const uint8_t> item) {
   Extensions out;
   // Extensions ::= SEQUENCE OF Extension
-  const DerView content = SequenceContentView(item);
-  if (content.status != 0) {
-    out.status = content.status;
-    return out;
-  }
-  out.items.reserve(x509_internal::CountElements(content.bytes));
-  DerReader reader(content.bytes);
-  while (!reader.AtEnd()) {
-    const DerElement element = reader.ReadElement();
-    if (element.status != 0) {
-      out.status = element.status;
-      return out;
-    }
-    Extension extension = DecodeExtension(element.element);
-    if (extension.status != 0) {
-      out.status = extension.status;
-      return out;
-    }
-    out.items.push_back(std::move(extension));
-  }
+  out.status = DecodeSequenceOf(SequenceContentView(item), &out.items,
+                                [](std::span<const uint8_t> element, Extension* extension) {
+                                  *extension = DecodeExtension(element);
+                                  return extension->status;
+                                });
   return out;
 }
-
-Extensions DecodeExtensions(const ByteString& item) { return DecodeExtensions(item.span()); }
 
 namespace x509_internal {
 

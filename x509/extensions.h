@@ -51,7 +51,6 @@ struct Extensions {
 // for: not a SEQUENCE, no or a malformed object identifier, a BOOLEAN
 // without a content octet, no OCTET STRING (or another element in its
 // place), an element running past the input.
-[[nodiscard]] Extension DecodeExtension(const ByteString& item);
 [[nodiscard]] Extension DecodeExtension(std::span<const uint8_t> item);
 
 // EncodeExtension: SEQUENCE { extnID, [BOOLEAN when critical], extnValue }.
@@ -61,7 +60,6 @@ struct Extensions {
 // The first failure (kMalformedDer for the list itself or an element
 // running past it, or an item's status) ends decoding and becomes the
 // list's status; the items decoded before it stay.
-[[nodiscard]] Extensions DecodeExtensions(const ByteString& item);
 [[nodiscard]] Extensions DecodeExtensions(std::span<const uint8_t> item);
 
 // EncodeExtensions: the items in order inside a SEQUENCE (30 00 for none).

@@ -3,7 +3,7 @@
 #include "der/der_primitives.h"
 #include "der/der_reader.h"
 #include "der/oid_constants.h"
-#include "x509/x509_internal.h"
+#include "der/sequence_of.h"
 
 namespace orrery {
 namespace {
@@ -66,8 +66,6 @@ OtherName DecodeOtherName(std::span<const uint8_t> item) {
   return out;
 }
 
-OtherName DecodeOtherName(const ByteString& item) { return DecodeOtherName(item.span()); }
-
 EDIPartyName DecodeEDIPartyName(std::span<const uint8_t> item) {
   EDIPartyName out;
   // EDIPartyName ::= SEQUENCE {
@@ -110,8 +108,6 @@ EDIPartyName DecodeEDIPartyName(std::span<const uint8_t> item) {
   out.partyName = DecodeDirectoryString(party_name.bytes);
   return out;
 }
-
-EDIPartyName DecodeEDIPartyName(const ByteString& item) { return DecodeEDIPartyName(item.span()); }
 
 GeneralName DecodeGeneralName(std::span<const uint8_t> item) {
   GeneralName out;
@@ -212,35 +208,16 @@ GeneralName DecodeGeneralName(std::span<const uint8_t> item) {
   }
 }
 
-GeneralName DecodeGeneralName(const ByteString& item) { return DecodeGeneralName(item.span()); }
-
 GeneralNames DecodeGeneralNames(std::span<const uint8_t> item) {
   GeneralNames out;
   // GeneralNames ::= SEQUENCE SIZE (1..MAX) OF GeneralName
-  const DerView content = SequenceContentView(item);
-  if (content.status != 0) {
-    out.status = content.status;
-    return out;
-  }
-  out.items.reserve(x509_internal::CountElements(content.bytes));
-  DerReader reader(content.bytes);
-  while (!reader.AtEnd()) {
-    const DerElement element = reader.ReadElement();
-    if (element.status != 0) {
-      out.status = element.status;
-      return out;
-    }
-    GeneralName name = DecodeGeneralName(element.element);
-    if (name.status != 0) {
-      out.status = name.status;
-      return out;
-    }
-    out.items.push_back(std::move(name));
-  }
+  out.status = DecodeSequenceOf(SequenceContentView(item), &out.items,
+                                [](std::span<const uint8_t> element, GeneralName* name) {
+                                  *name = DecodeGeneralName(element);
+                                  return name->status;
+                                });
   return out;
 }
-
-GeneralNames DecodeGeneralNames(const ByteString& item) { return DecodeGeneralNames(item.span()); }
 
 GeneralNames GetSubjectAltNames(const Extensions& extensions) {
   const Extension* extension = LookupExtension(extensions, oid::id_ce_subjectAltName());
@@ -249,7 +226,7 @@ GeneralNames GetSubjectAltNames(const Extensions& extensions) {
     missing.status = kNoSubjectAltName;
     return missing;
   }
-  return DecodeGeneralNames(extension->extnValue.span());
+  return DecodeGeneralNames(extension->extnValue);
 }
 
 }  // namespace orrery

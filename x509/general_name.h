@@ -133,27 +133,23 @@ struct GeneralNames {
 // Bytes after the element are ignored. Status: kMalformedDer for an empty
 // item or an element running past it; the failure of the alternative's
 // decoder (the second one for A0), in which case no alternative is set.
-[[nodiscard]] GeneralName DecodeGeneralName(const ByteString& item);
 [[nodiscard]] GeneralName DecodeGeneralName(std::span<const uint8_t> item);
 
 // DecodeGeneralNames: a SEQUENCE OF GeneralName. The first failure (the
 // list's kMalformedDer, or an item's status) ends decoding and becomes the
 // list's status; the items before it stay.
-[[nodiscard]] GeneralNames DecodeGeneralNames(const ByteString& item);
 [[nodiscard]] GeneralNames DecodeGeneralNames(std::span<const uint8_t> item);
 
 // DecodeOtherName: SEQUENCE { OBJECT IDENTIFIER, element }, the second kept
 // as the content of whatever tag it has. kMalformedDer for: not a
 // SEQUENCE, a missing or malformed identifier, a missing value, an element
 // running past the input.
-[[nodiscard]] OtherName DecodeOtherName(const ByteString& item);
 [[nodiscard]] OtherName DecodeOtherName(std::span<const uint8_t> item);
 
 // DecodeEDIPartyName: the optional [0] and the [1] DirectoryStrings. The
 // statuses of the DirectoryString decodings stay in those values.
 // kMalformedDer for: not a SEQUENCE, no [1] where it belongs, an element
 // running past the input.
-[[nodiscard]] EDIPartyName DecodeEDIPartyName(const ByteString& item);
 [[nodiscard]] EDIPartyName DecodeEDIPartyName(std::span<const uint8_t> item);
 
 // GetSubjectAltNames: DecodeGeneralNames of the value of the first

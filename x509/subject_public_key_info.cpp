@@ -49,10 +49,6 @@ SubjectPublicKeyInfo DecodeSubjectPublicKeyInfo(std::span<const uint8_t> item) {
   return out;
 }
 
-SubjectPublicKeyInfo DecodeSubjectPublicKeyInfo(const ByteString& item) {
-  return DecodeSubjectPublicKeyInfo(item.span());
-}
-
 namespace x509_internal {
 
 uint64_t PlanSubjectPublicKeyInfo(const SubjectPublicKeyInfo& value, EncodingPlan* plan) {

@@ -38,7 +38,6 @@ struct SubjectPublicKeyInfo {
 // SEQUENCE, that ends before either element, whose element runs past it,
 // or whose key is not a well-formed BIT STRING; the algorithm identifier's
 // own failure.
-[[nodiscard]] SubjectPublicKeyInfo DecodeSubjectPublicKeyInfo(const ByteString& item);
 [[nodiscard]] SubjectPublicKeyInfo DecodeSubjectPublicKeyInfo(std::span<const uint8_t> item);
 
 // EncodeSubjectPublicKeyInfo: SEQUENCE { algorithm, subjectPublicKey }.

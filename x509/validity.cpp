@@ -41,8 +41,6 @@ Validity DecodeValidity(std::span<const uint8_t> item) {
   return out;
 }
 
-Validity DecodeValidity(const ByteString& item) { return DecodeValidity(item.span()); }
-
 namespace x509_internal {
 
 uint64_t PlanValidity(const Validity& value, EncodingPlan* plan) {

@@ -23,7 +23,6 @@ struct Validity {
 // an item that is not a SEQUENCE, that ends before either time, or whose
 // element runs past it; a time's own failure (kMalformedDer, kTimeText) as
 // DecodeTime reports it. A failure leaves the later fields empty.
-[[nodiscard]] Validity DecodeValidity(const ByteString& item);
 [[nodiscard]] Validity DecodeValidity(std::span<const uint8_t> item);
 
 // EncodeValidity: SEQUENCE { EncodeTime(notBefore), EncodeTime(notAfter) }.

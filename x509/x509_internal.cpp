@@ -80,13 +80,6 @@ bool TimeText(const Time& time, uint8_t* tag, std::span<const uint8_t>* text) {
 
 }  // namespace
 
-size_t CountElements(std::span<const uint8_t> content) {
-  DerReader reader(content);
-  size_t count = 0;
-  while (!reader.AtEnd() && reader.ReadElement().status == 0) ++count;
-  return count;
-}
-
 StatusCode TimeStatus(std::span<const uint8_t> element) {
   DerReader reader(element);
   uint8_t tag = 0;

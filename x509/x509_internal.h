@@ -17,8 +17,7 @@
 // names, times, integers, bit strings and identifiers): the round-trip
 // tests over real certificates hold them to that.
 //
-// Decoders. CountElements lets a list decoder reserve its vector once;
-// TimeStatus checks a time without building it.
+// Decoders. TimeStatus checks a time without building it.
 #ifndef ORRERY_X509_X509_INTERNAL_H_
 #define ORRERY_X509_X509_INTERNAL_H_
 
@@ -41,10 +40,6 @@
 #include "x509/validity.h"
 
 namespace orrery::x509_internal {
-
-// CountElements: how many whole elements a walk of `content` reads before
-// it ends or meets a malformed element (the walk itself reports that).
-[[nodiscard]] size_t CountElements(std::span<const uint8_t> content);
 
 // TimeStatus: the status DecodeTime gives for `element`, without building
 // the value (which reads the clock and allocates its text): kMalformedDer
