@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/seed_store.h"
 #include "tests/support/temporary_store.h"
 #include "tests/support/vector_files.h"
 
@@ -53,15 +54,15 @@ struct Record {
 
 HKEY OpenSeedKey() {
   HKEY key = nullptr;
-  EXPECT_EQ(platform::RegCreateKeyExA(platform::HKEY_CURRENT_USER, kSeedStateKey, 0, nullptr, 0,
-                                      platform::KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  EXPECT_EQ(platform::RegCreateKeyExA(platform::HKEY_CURRENT_USER, platform::kSeedStoreKey, 0,
+                                      nullptr, 0, platform::KEY_ALL_ACCESS, nullptr, &key, nullptr),
             platform::ERROR_SUCCESS);
   return key;
 }
 
 std::optional<Record> ReadRecord() {
   HKEY key = nullptr;
-  if (platform::RegOpenKeyExA(platform::HKEY_CURRENT_USER, kSeedStateKey, 0,
+  if (platform::RegOpenKeyExA(platform::HKEY_CURRENT_USER, platform::kSeedStoreKey, 0,
                               platform::KEY_READ, &key) != platform::ERROR_SUCCESS) {
     return std::nullopt;
   }

@@ -20,6 +20,7 @@
 #include "crypto/random_generator.h"
 #include "der/oid_constants.h"
 #include "platform/registry.h"
+#include "platform/seed_store.h"
 #include "rsa/pkcs1.h"
 #include "rsa/rsa_key.h"
 #include "tests/support/temporary_store.h"
@@ -121,8 +122,8 @@ class KeyGenerationTest : public testing::Test {
 
 std::optional<Bytes> StoredRecord() {
   platform::HKEY key = nullptr;
-  if (platform::RegOpenKeyExA(platform::HKEY_CURRENT_USER, kSeedStateKey, 0, platform::KEY_READ,
-                              &key) != platform::ERROR_SUCCESS) {
+  if (platform::RegOpenKeyExA(platform::HKEY_CURRENT_USER, platform::kSeedStoreKey, 0,
+                              platform::KEY_READ, &key) != platform::ERROR_SUCCESS) {
     return std::nullopt;
   }
   Bytes data(64);
