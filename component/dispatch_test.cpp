@@ -12,9 +12,9 @@
 #include "component/registration.h"
 #include "component/tool_object.h"
 #include "component/type_library.h"
+#include "component/type_library_description.h"
 #include "platform/status_codes.h"
 #include "platform/type_info.h"
-#include "resources/type_library.h"
 
 namespace orrery {
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "component/tool_object.h"
+#include "component/type_library_description.h"
 #include "crypto/crypto_buffer.h"
 #include "platform/automation.h"
-#include "resources/type_library.h"
 #include "rsa/signing_token.h"
 #include "tests/support/temporary_store.h"
 #include "x509/x509_test_support.h"
