@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "component/binding_test_support.h"
 #include "component/class_factory.h"
 #include "component/module.h"
 #include "component/module_resources.h"
@@ -23,6 +22,8 @@
 #include "platform/loader.h"
 #include "platform/registry.h"
 #include "platform/type_info.h"
+#include "tests/support/registry_dump.h"
+#include "tests/support/temporary_store.h"
 #include "tests/support/vector_files.h"
 
 namespace orrery {
