@@ -391,6 +391,8 @@ TEST_F(RandomGeneratorTest, ConcurrentThreadsNeverShareAState) {
   EXPECT_EQ(record->data.size(), 21u);
 }
 
+// The same across processes; key generation draws all its randomness here,
+// so this is what keeps concurrent key generations apart.
 TEST_F(RandomGeneratorTest, ConcurrentProcessesNeverShareAState) {
   Freeze();
   constexpr int kProcesses = 8;
@@ -408,6 +410,9 @@ TEST_F(RandomGeneratorTest, ConcurrentProcessesNeverShareAState) {
         const CryptoBuffer out = RandomBytes(20);
         ok = ok && out.status == 0 && out.length() == 20 &&
              write(fds[1], out.data(), 20) == 20;  // atomic: below PIPE_BUF
+        // Between the others' generations the record always reads whole.
+        const std::optional<Record> record = ReadRecord();
+        ok = ok && record.has_value() && record->data.size() == 21 && record->data.back() == 0;
       }
       _exit(ok ? 0 : 1);
     }
