@@ -13,7 +13,9 @@
 #include "crypto/big_integer.h"
 #include "der/object_id.h"
 #include "platform/status_codes.h"
-#include "x509/x509_test_support.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 
 namespace orrery {
 namespace {
@@ -21,7 +23,7 @@ namespace {
 // ModulusBits: the bit length of the first INTEGER of an RSAPublicKey,
 // read from its DER without a BigInteger (which may not hold it).
 uint32_t ModulusBits(std::span<const uint8_t> rsa_public_key) {
-  const std::span<const uint8_t> integer = testing::Elements(rsa_public_key).at(0);
+  const std::span<const uint8_t> integer = test_support::Elements(rsa_public_key).at(0);
   const size_t header = integer[1] < 0x80 ? 2 : 2 + (integer[1] & 0x7F);
   std::span<const uint8_t> content = integer.subspan(header);
   while (!content.empty() && content[0] == 0) content = content.subspan(1);
@@ -33,7 +35,7 @@ uint32_t ModulusBits(std::span<const uint8_t> rsa_public_key) {
 TEST(CaBundleTest, RsaRootsLoadReencodeAndVerify) {
   int verified = 0;
   int too_wide = 0;
-  for (const testing::NamedDer& der : testing::MozillaCertificates()) {
+  for (const test_support::NamedDer& der : test_support::MozillaCertificates()) {
     SCOPED_TRACE(der.name);
     CertificateHolder holder;
     ASSERT_EQ(holder.LoadCertificate(der.der), 0u);

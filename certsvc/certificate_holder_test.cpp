@@ -15,19 +15,20 @@
 
 #include "certsvc/text_rendering.h"
 #include "certsvc/verification.h"
-#include "der/der_test_support.h"
-#include "platform/status_codes.h"
 #include "platform/code_page.h"
+#include "platform/status_codes.h"
 #include "rsa/rsa_key.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 #include "x509/certificate.h"
-#include "x509/x509_test_support.h"
 
 namespace orrery {
 namespace {
 
-using testing::Bytes;
-using testing::Fixture;
-using testing::Hex;
+using test_support::Bytes;
+using test_support::Fixture;
+using test_support::Hex;
 
 std::string HexOf(const std::string& text) {
   return Hex(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
@@ -244,7 +245,7 @@ TEST(CertificateHolderTest, IdentifiersWithArcsBeyond32BitsLoad) {
              "/keys/leaf.key.pem -set_serial 0x2525 -days 1 -outform DER -out " + der +
              " 2>&1");
   std::vector<uint8_t> bytes;
-  if (std::filesystem::exists(der)) bytes = testing::ReadFileBytes(der);
+  if (std::filesystem::exists(der)) bytes = test_support::ReadFileBytes(der);
   std::filesystem::remove_all(directory);
   ASSERT_FALSE(bytes.empty()) << "openssl made no certificate";
 

@@ -8,14 +8,16 @@
 
 #include "certsvc/certificate_holder.h"
 #include "crypto/big_integer.h"
-#include "der/der_test_support.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 
 namespace orrery {
 namespace {
 
 std::vector<uint8_t> Finding(const char* name) {
-  return testing::ReadFileBytes(std::filesystem::path(ORRERY_SOURCE_DIR) / "fuzz" / "corpus" /
-                                "certificate_differential_fuzzer" / name);
+  return test_support::ReadFileBytes(std::filesystem::path(ORRERY_SOURCE_DIR) / "fuzz" / "corpus" /
+                                     "certificate_differential_fuzzer" / name);
 }
 
 TEST(DifferentialFindingsTest, DocumentedDifferencesFromOpenSsl) {

@@ -5,18 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "der/der_test_support.h"
 #include "der/name.h"
 #include "platform/status_codes.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 #include "x509/certificate.h"
-#include "x509/x509_test_support.h"
 
 namespace orrery {
 namespace {
 
-using testing::Bytes;
-using testing::Fixture;
-using testing::Hex;
+using test_support::Bytes;
+using test_support::Fixture;
+using test_support::Hex;
 
 std::string HexOf(const std::string& text) {
   return Hex(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));

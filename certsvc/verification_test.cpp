@@ -6,39 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "der/der_test_support.h"
 #include "der/oid_constants.h"
 #include "platform/status_codes.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 #include "x509/certificate.h"
 #include "x509/certificate_list.h"
-#include "x509/x509_test_support.h"
 
 namespace orrery {
 namespace {
 
-using testing::Bytes;
-using testing::Fixture;
-using testing::Hex;
+using test_support::Bytes;
+using test_support::Fixture;
+using test_support::Hex;
+using test_support::Tlv;
 
 using Der = std::vector<uint8_t>;
-
-// Tlv: one DER element (short or long form length).
-Der Tlv(uint8_t tag, std::initializer_list<Der> parts) {
-  Der content;
-  for (const Der& part : parts) content.insert(content.end(), part.begin(), part.end());
-  Der out;
-  out.reserve(content.size() + 4);
-  out.push_back(tag);
-  if (content.size() < 0x80) {
-    out.push_back(static_cast<uint8_t>(content.size()));
-  } else {
-    out.push_back(0x82);
-    out.push_back(static_cast<uint8_t>(content.size() >> 8));
-    out.push_back(static_cast<uint8_t>(content.size()));
-  }
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
-}
 
 Der Attribute(const char* type_hex, std::initializer_list<Der> values) {
   return Tlv(0x30, {Bytes(type_hex), Tlv(0x31, values)});

@@ -10,19 +10,20 @@
 #include <thread>
 #include <vector>
 
-#include "component/binding_test_support.h"
 #include "component/class_factory.h"
 #include "component/module.h"
+#include "component/module_resources.h"
 #include "component/registration.h"
+#include "component/registration_script.h"
 #include "component/tool_object.h"
 #include "component/type_library.h"
+#include "component/type_library_description.h"
 #include "platform/code_page.h"
 #include "platform/loader.h"
 #include "platform/registry.h"
 #include "platform/type_info.h"
-#include "resources/module_resources.h"
-#include "resources/registration_script.h"
-#include "resources/type_library.h"
+#include "tests/support/registry_dump.h"
+#include "tests/support/temporary_store.h"
 #include "tests/support/vector_files.h"
 
 namespace orrery {

@@ -2,19 +2,20 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "component/binding_test_support.h"
 #include "component/module.h"
 #include "component/registration.h"
 #include "component/tool_object.h"
 #include "component/type_library.h"
+#include "component/type_library_description.h"
 #include "platform/status_codes.h"
 #include "platform/type_info.h"
-#include "resources/type_library.h"
+#include "tests/support/registry_dump.h"
+#include "tests/support/temporary_store.h"
 
 namespace orrery {
 namespace {

@@ -17,23 +17,26 @@
 #include <string>
 #include <vector>
 
-#include "component/operations_test_support.h"
 #include "component/tool_object.h"
-#include "der/der_test_support.h"
 #include "platform/status_codes.h"
-#include "x509/x509_test_support.h"
+#include "tests/support/automation.h"
+#include "tests/support/command_output.h"
+#include "tests/support/der.h"
+#include "tests/support/lodestar.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 
 namespace orrery {
 namespace {
 
 using namespace platform;  // NOLINT: the automation names read as on Windows.
 using test_support::AnsiCodePage;
+using test_support::Bytes;
+using test_support::Fixture;
+using test_support::Hex;
 using test_support::Lodestar;
 using test_support::Utf16;
 using test_support::Variant;
-using testing::Bytes;
-using testing::Fixture;
-using testing::Hex;
 
 constexpr int32_t kUntouched = 0x5A5A5A5A;
 
@@ -427,10 +430,10 @@ TEST(CaBundleTest, SerialsTimesAndSelfSignatures) {
   for (size_t i = 0; i < files.size(); ++i) {
     const Expected& want = expected[i];
     SCOPED_TRACE(files[i]);
-    const auto blocks = testing::ReadPemBlocks(files[i]);
+    const auto blocks = test_support::PemBlocks(files[i]);
     ASSERT_EQ(blocks.size(), 1u);
     Lodestar lodestar;
-    const uint32_t status = static_cast<uint32_t>(Set(lodestar, blocks[0]));
+    const uint32_t status = static_cast<uint32_t>(Set(lodestar, blocks[0].der));
     Variant serial;
     ASSERT_EQ(lodestar->get_bstrCertSN(serial.out()), S_OK);
     EXPECT_EQ(serial.AsText(), Utf16(want.serial));
@@ -454,7 +457,7 @@ TEST(CaBundleTest, SerialsTimesAndSelfSignatures) {
     ASSERT_EQ(lodestar->get_derSubject(subject.out()), S_OK);
     ASSERT_EQ(lodestar->get_derIssuer(issuer.out()), S_OK);
     ASSERT_EQ(lodestar->get_derPubKey(key.out()), S_OK);
-    EXPECT_EQ(Hex(DerCert(lodestar)), Hex(blocks[0]));
+    EXPECT_EQ(Hex(DerCert(lodestar)), Hex(blocks[0].der));
     if (subject.AsBytes() != issuer.AsBytes()) continue;
     int32_t verdict = kUntouched;
     ASSERT_EQ(lodestar->VerifyCertificate(key, &verdict), S_OK);

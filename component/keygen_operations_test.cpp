@@ -16,6 +16,8 @@
 #include "platform/status_codes.h"
 #include "rsa/pkcs1.h"
 #include "rsa/rsa_key.h"
+#include "tests/support/automation.h"
+#include "tests/support/lodestar.h"
 #include "tests/support/temporary_store.h"
 #include "tests/support/vector_files.h"
 
@@ -23,37 +25,11 @@ namespace orrery {
 namespace {
 
 using namespace platform;  // NOLINT: the automation names read as on Windows.
+using test_support::ArrayBytes;
 using test_support::HexBytes;
+using test_support::Lodestar;
+using test_support::Variant;
 using Bytes = std::vector<uint8_t>;
-
-struct Lodestar {
-  Lodestar() {
-    void* object = nullptr;
-    EXPECT_EQ(CLodestar::Create(IID_ILodestar, &object), S_OK);
-    tool = static_cast<ILodestar*>(object);
-  }
-  ~Lodestar() {
-    if (tool != nullptr) tool->Release();
-  }
-  ILodestar* tool = nullptr;
-};
-
-// An [out] VARIANT that is released at the end of the test.
-struct OutVariant {
-  OutVariant() { VariantInit(&value); }
-  ~OutVariant() { (void)VariantClear(&value); }
-  VARIANT value;
-};
-
-// ArrayBytes: the bytes of a one-dimensional VT_ARRAY|VT_UI1 result.
-Bytes ArrayBytes(const VARIANT& value) {
-  EXPECT_EQ(value.vt, VT_ARRAY | VT_UI1);
-  if (value.vt != (VT_ARRAY | VT_UI1) || value.parray == nullptr) return {};
-  EXPECT_EQ(value.parray->cDims, 1);
-  EXPECT_EQ(value.parray->rgsabound[0].lLbound, 0);
-  const auto* data = static_cast<const uint8_t*>(value.parray->pvData);
-  return Bytes(data, data + value.parray->rgsabound[0].cElements);
-}
 
 bool StartsWith(const Bytes& bytes, const Bytes& prefix) {
   return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
@@ -63,7 +39,7 @@ bool StartsWith(const Bytes& bytes, const Bytes& prefix) {
 // and sign with the private key.
 class KeygenOperationsTest : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_NE(lodestar_.tool, nullptr); }
+  void SetUp() override { ASSERT_NE(lodestar_.get(), nullptr); }
 
   std::string WriteFile(const std::string& name, const Bytes& bytes) {
     std::string path = base_ + "/" + name;
@@ -123,23 +99,16 @@ class KeygenOperationsTest : public testing::Test {
     EXPECT_EQ(VerifyThroughComponent(message, signature, rsa_public_key), 0);
   }
 
-  int32_t VerifyThroughComponent(const Bytes& plain, const Bytes& signature,
-                                 const Bytes& key) const {
-    OutVariant plain_in;
-    OutVariant signature_in;
-    OutVariant key_in;
-    EXPECT_EQ(BytesToVariant(plain, &plain_in.value), S_OK);
-    EXPECT_EQ(BytesToVariant(signature, &signature_in.value), S_OK);
-    EXPECT_EQ(BytesToVariant(key, &key_in.value), S_OK);
+  int32_t VerifyThroughComponent(const Bytes& plain, const Bytes& signature, const Bytes& key) {
+    Variant plain_in;
+    Variant signature_in;
+    Variant key_in;
+    EXPECT_EQ(BytesToVariant(plain, plain_in.out()), S_OK);
+    EXPECT_EQ(BytesToVariant(signature, signature_in.out()), S_OK);
+    EXPECT_EQ(BytesToVariant(key, key_in.out()), S_OK);
     int32_t rcode = -1;
-    const HRESULT hr = lodestar_.tool->VerifySignatureByRSAPublicKey(
-        plain_in.value, signature_in.value, key_in.value, &rcode);
-    if (hr == E_NOTIMPL) {
-      // The verification operation is not wired into the object yet: check
-      // with the same verifier it will call.
-      return static_cast<int32_t>(VerifyPkcs1(DecodeRSAPublicKey(key), plain, signature));
-    }
-    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(lodestar_->VerifySignatureByRSAPublicKey(plain_in, signature_in, key_in, &rcode),
+              S_OK);
     return rcode;
   }
 
@@ -150,19 +119,18 @@ class KeygenOperationsTest : public testing::Test {
 
 // Starts as a byte array so that replacing it is seen (and, under the leak
 // checker, that the old array is released).
-void Prefill(OutVariant& out) { ASSERT_EQ(BytesToVariant(Bytes{0xEE, 0xEE}, &out.value), S_OK); }
+void Prefill(Variant& out) { ASSERT_EQ(BytesToVariant(Bytes{0xEE, 0xEE}, out.out()), S_OK); }
 
 TEST_F(KeygenOperationsTest, ComKeyGenerationGivesPkcs1Keys) {
-  OutVariant public_out;
-  OutVariant private_out;
+  Variant public_out;
+  Variant private_out;
   Prefill(public_out);
   Prefill(private_out);
   int32_t rcode = -1;
-  ASSERT_EQ(lodestar_.tool->ComKeyGeneration(512, &public_out.value, &private_out.value, &rcode),
-            S_OK);
+  ASSERT_EQ(lodestar_->ComKeyGeneration(512, public_out.out(), private_out.out(), &rcode), S_OK);
   ASSERT_EQ(rcode, 0);
-  const Bytes public_der = ArrayBytes(public_out.value);
-  const Bytes private_der = ArrayBytes(private_out.value);
+  const Bytes public_der = ArrayBytes(public_out.get());
+  const Bytes private_der = ArrayBytes(private_out.get());
 
   // RSAPublicKey of a 1024-bit modulus (top bit set, hence the 00) and 65537.
   EXPECT_EQ(public_der.size(), 140u);
@@ -184,14 +152,13 @@ TEST_F(KeygenOperationsTest, ComKeyGenerationGivesPkcs1Keys) {
 }
 
 TEST_F(KeygenOperationsTest, SpkiKeyGenerationGivesSubjectPublicKeyInfo) {
-  OutVariant spki_out;
-  OutVariant private_out;
+  Variant spki_out;
+  Variant private_out;
   int32_t rcode = -1;
-  ASSERT_EQ(lodestar_.tool->SPKIKeyGeneration(512, &spki_out.value, &private_out.value, &rcode),
-            S_OK);
+  ASSERT_EQ(lodestar_->SPKIKeyGeneration(512, spki_out.out(), private_out.out(), &rcode), S_OK);
   ASSERT_EQ(rcode, 0);
-  const Bytes spki = ArrayBytes(spki_out.value);
-  const Bytes private_der = ArrayBytes(private_out.value);
+  const Bytes spki = ArrayBytes(spki_out.get());
+  const Bytes private_der = ArrayBytes(private_out.get());
   // SEQUENCE { rsaEncryption with NULL, BIT STRING { 00, RSAPublicKey } }.
   const Bytes prefix = HexBytes(
       "30819F"
@@ -208,19 +175,18 @@ TEST_F(KeygenOperationsTest, SpkiKeyGenerationGivesSubjectPublicKeyInfo) {
 }
 
 TEST_F(KeygenOperationsTest, ConsecutiveCallsGiveDifferentKeys) {
-  OutVariant first_public;
-  OutVariant first_private;
-  OutVariant second_public;
-  OutVariant second_private;
+  Variant first_public;
+  Variant first_private;
+  Variant second_public;
+  Variant second_private;
   int32_t rcode = -1;
-  ASSERT_EQ(lodestar_.tool->ComKeyGeneration(256, &first_public.value, &first_private.value, &rcode),
+  ASSERT_EQ(lodestar_->ComKeyGeneration(256, first_public.out(), first_private.out(), &rcode),
             S_OK);
   ASSERT_EQ(rcode, 0);
-  ASSERT_EQ(lodestar_.tool->SPKIKeyGeneration(256, &second_public.value, &second_private.value,
-                                              &rcode),
+  ASSERT_EQ(lodestar_->SPKIKeyGeneration(256, second_public.out(), second_private.out(), &rcode),
             S_OK);
   ASSERT_EQ(rcode, 0);
-  EXPECT_NE(ArrayBytes(first_private.value), ArrayBytes(second_private.value));
+  EXPECT_NE(ArrayBytes(first_private.get()), ArrayBytes(second_private.get()));
 }
 
 // No key is handed out when the pair cannot sign (half lengths up to 180)
@@ -245,8 +211,8 @@ TEST_F(KeygenOperationsTest, FailuresLeaveTheKeyParametersUntouched) {
       second.lVal = 0x2222;
       int32_t rcode = -1;
       const HRESULT hr =
-          spki ? lodestar_.tool->SPKIKeyGeneration(row.half_key_length, &first, &second, &rcode)
-               : lodestar_.tool->ComKeyGeneration(row.half_key_length, &first, &second, &rcode);
+          spki ? lodestar_->SPKIKeyGeneration(row.half_key_length, &first, &second, &rcode)
+               : lodestar_->ComKeyGeneration(row.half_key_length, &first, &second, &rcode);
       EXPECT_EQ(hr, S_OK);
       EXPECT_EQ(static_cast<uint32_t>(rcode), row.expected);
       EXPECT_EQ(first.vt, VT_I4);
@@ -258,18 +224,18 @@ TEST_F(KeygenOperationsTest, FailuresLeaveTheKeyParametersUntouched) {
 }
 
 TEST_F(KeygenOperationsTest, NullOutPointers) {
-  OutVariant a;
-  OutVariant b;
+  Variant a;
+  Variant b;
   int32_t rcode = 77;
-  EXPECT_EQ(lodestar_.tool->ComKeyGeneration(256, nullptr, &b.value, &rcode), E_POINTER);
-  EXPECT_EQ(lodestar_.tool->ComKeyGeneration(256, &a.value, nullptr, &rcode), E_POINTER);
-  EXPECT_EQ(lodestar_.tool->ComKeyGeneration(256, &a.value, &b.value, nullptr), E_POINTER);
-  EXPECT_EQ(lodestar_.tool->SPKIKeyGeneration(256, nullptr, &b.value, &rcode), E_POINTER);
-  EXPECT_EQ(lodestar_.tool->SPKIKeyGeneration(256, &a.value, nullptr, &rcode), E_POINTER);
-  EXPECT_EQ(lodestar_.tool->SPKIKeyGeneration(256, &a.value, &b.value, nullptr), E_POINTER);
+  EXPECT_EQ(lodestar_->ComKeyGeneration(256, nullptr, b.out(), &rcode), E_POINTER);
+  EXPECT_EQ(lodestar_->ComKeyGeneration(256, a.out(), nullptr, &rcode), E_POINTER);
+  EXPECT_EQ(lodestar_->ComKeyGeneration(256, a.out(), b.out(), nullptr), E_POINTER);
+  EXPECT_EQ(lodestar_->SPKIKeyGeneration(256, nullptr, b.out(), &rcode), E_POINTER);
+  EXPECT_EQ(lodestar_->SPKIKeyGeneration(256, a.out(), nullptr, &rcode), E_POINTER);
+  EXPECT_EQ(lodestar_->SPKIKeyGeneration(256, a.out(), b.out(), nullptr), E_POINTER);
   EXPECT_EQ(rcode, 77);
-  EXPECT_EQ(a.value.vt, VT_EMPTY);
-  EXPECT_EQ(b.value.vt, VT_EMPTY);
+  EXPECT_EQ(a.get().vt, VT_EMPTY);
+  EXPECT_EQ(b.get().vt, VT_EMPTY);
 }
 
 // Outputs that were never initialised own nothing: both keys are written.
@@ -281,7 +247,7 @@ TEST_F(KeygenOperationsTest, OutputsOfUnknownTypeAreWritten) {
   first.vt = 0x0FFF;
   second.vt = 0x20FF;
   int32_t rcode = -1;
-  ASSERT_EQ(lodestar_.tool->SPKIKeyGeneration(256, &first, &second, &rcode), S_OK);
+  ASSERT_EQ(lodestar_->SPKIKeyGeneration(256, &first, &second, &rcode), S_OK);
   EXPECT_EQ(rcode, 0);
   EXPECT_FALSE(ArrayBytes(first).empty());
   EXPECT_FALSE(ArrayBytes(second).empty());
@@ -291,10 +257,10 @@ TEST_F(KeygenOperationsTest, OutputsOfUnknownTypeAreWritten) {
 
 TEST_F(KeygenOperationsTest, OneVariantForBothKeysIsRefused) {
   // Writing both keys into one VARIANT would lose the first array.
-  OutVariant both;
+  Variant both;
   int32_t rcode = 77;
-  EXPECT_EQ(lodestar_.tool->ComKeyGeneration(256, &both.value, &both.value, &rcode), E_INVALIDARG);
-  EXPECT_EQ(both.value.vt, VT_EMPTY);
+  EXPECT_EQ(lodestar_->ComKeyGeneration(256, both.out(), both.out(), &rcode), E_INVALIDARG);
+  EXPECT_EQ(both.get().vt, VT_EMPTY);
 }
 
 }  // namespace

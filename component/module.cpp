@@ -17,11 +17,11 @@
 
 #include "component/class_factory.h"
 #include "component/registration.h"
+#include "component/registration_script.h"
 #include "component/tool_object.h"
 #include "component/type_library.h"
+#include "component/type_library_description.h"
 #include "platform/registry.h"
-#include "resources/registration_script.h"
-#include "resources/type_library.h"
 
 namespace orrery {
 

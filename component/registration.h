@@ -29,10 +29,10 @@
 #include <string>
 #include <string_view>
 
+#include "component/registration_script.h"
+#include "component/type_library_description.h"
 #include "platform/automation.h"
 #include "platform/com.h"
-#include "resources/registration_script.h"
-#include "resources/type_library.h"
 
 namespace orrery {
 
@@ -46,7 +46,7 @@ inline constexpr const char* kTypeLibrarySystemKind = "win32";
 inline constexpr const char* kTypeLibrarySystemKind = "linux64";
 #endif
 
-// UpdateRegistryFromScript runs `script` (see resources/registration_script.h
+// UpdateRegistryFromScript runs `script` (see component/registration_script.h
 // for what each disposition does) in register mode (`register_entries`
 // true) or unregister mode, with %MODULE% replaced by `module_path` as it is.
 // Registering writes REG_SZ values with their terminating zero. Keys and

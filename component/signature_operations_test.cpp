@@ -1,33 +1,36 @@
 // Signature verification and signing through the tool object.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "component/operations_test_support.h"
 #include "component/tool_object.h"
 #include "crypto/crypto_buffer.h"
-#include "der/der_test_support.h"
 #include "platform/status_codes.h"
 #include "rsa/pkcs1.h"
 #include "rsa/rsa_key.h"
 #include "rsa/signing_token.h"
+#include "tests/support/automation.h"
+#include "tests/support/command_output.h"
+#include "tests/support/der.h"
+#include "tests/support/lodestar.h"
+#include "tests/support/pem.h"
 #include "tests/support/vector_files.h"
 #include "x509/certificate.h"
-#include "x509/x509_test_support.h"
 
 namespace orrery {
 namespace {
 
 using namespace platform;  // NOLINT: the automation names read as on Windows.
+using test_support::Bytes;
+using test_support::Fixture;
+using test_support::Hex;
 using test_support::Lodestar;
 using test_support::Variant;
-using testing::Bytes;
-using testing::Fixture;
-using testing::Hex;
 
 constexpr int32_t kUntouched = 0x5A5A5A5A;
 
@@ -153,12 +156,6 @@ TEST(VerifySignatureTest, ByCertificateLeavesTheHolderAlone) {
   EXPECT_EQ(subject.AsText(), u"C=TW,O=Orrery Test PKI,CN=Orrery Test Root CA 2");
 }
 
-// Bytes of a hex integer text (odd digit counts allowed).
-std::vector<uint8_t> HexNumber(std::string hex) {
-  if (hex.size() % 2 != 0) hex.insert(0, "0");
-  return test_support::HexBytes(hex);
-}
-
 // A certificate carrying `key`: the leaf with its key replaced (its own
 // signature no longer matters to the operation).
 std::vector<uint8_t> CertificateWithKey(const RsaPublicKey& key) {
@@ -167,38 +164,44 @@ std::vector<uint8_t> CertificateWithKey(const RsaPublicKey& key) {
   return EncodeCertificate(certificate).bytes;
 }
 
+std::vector<uint8_t> JsonHex(const nlohmann::json& hex) {
+  return test_support::HexNumber(hex.get<std::string>());
+}
+
 struct WycheproofTally {
   int cases = 0;
   int verified = 0;
   int verified_under_another_digest = 0;
 };
 
-// Every case of a Wycheproof file through both verification operations,
-// the key as an RSAPublicKey and inside a certificate. This system takes
-// the digest from the signature, so a correct signature under another
-// digest of its table verifies ("wrong hash" cases); a DigestInfo without
-// its NULL parameters does not.
-WycheproofTally RunWycheproof(const std::string& file) {
+// The cases `rows` (by tcId) of a Wycheproof file through both verification
+// operations, the key as an RSAPublicKey and inside a certificate. The files
+// run whole at the layer below (rsa/pkcs1_vectors_test.cpp); these rows show
+// the operations wired to it. This system takes the digest from the
+// signature, so a correct signature under another digest of its table
+// verifies ("wrong hash" cases); a DigestInfo without its NULL parameters
+// does not.
+WycheproofTally RunWycheproof(const std::string& file, const std::set<int>& rows) {
   WycheproofTally tally;
   const nlohmann::json root = nlohmann::json::parse(
       test_support::ReadTextFile(test_support::VectorPath("wycheproof/" + file)));
   for (const auto& group : root["testGroups"]) {
     const bool v1 = group.contains("publicKey");
     RsaPublicKey key;
-    key.modulus = BigInteger::FromBytes(
-        HexNumber(v1 ? group["publicKey"]["modulus"] : group["n"]));
-    key.publicExponent = BigInteger::FromBytes(
-        HexNumber(v1 ? group["publicKey"]["publicExponent"] : group["e"]));
+    key.modulus = BigInteger::FromBytes(JsonHex(v1 ? group["publicKey"]["modulus"] : group["n"]));
+    key.publicExponent =
+        BigInteger::FromBytes(JsonHex(v1 ? group["publicKey"]["publicExponent"] : group["e"]));
     const uint32_t k = key.modulus.ByteLength();
     const std::vector<uint8_t> key_der = EncodeRSAPublicKey(key).bytes;
     const Variant key_variant = Variant::Bytes(key_der);
     const Variant certificate = Variant::Bytes(CertificateWithKey(key));
     for (const auto& test : group["tests"]) {
+      if (rows.count(int(test["tcId"])) == 0) continue;
       const std::string comment = test["comment"];
       SCOPED_TRACE(file + " tcId " + std::to_string(int(test["tcId"])) + " " + comment);
-      const std::vector<uint8_t> message = HexNumber(test.contains("msg") ? test["msg"]
-                                                                          : test["message"]);
-      const std::vector<uint8_t> signature = HexNumber(test["sig"]);
+      const std::vector<uint8_t> message =
+          JsonHex(test.contains("msg") ? test["msg"] : test["message"]);
+      const std::vector<uint8_t> signature = JsonHex(test["sig"]);
       const std::string result = test["result"];
       bool missing_null = comment.ends_with("missing NULL");
       bool wrong_hash = comment == "wrong hash in signature";
@@ -231,22 +234,24 @@ WycheproofTally RunWycheproof(const std::string& file) {
       tally.verified_under_another_digest += by_key == 0 && wrong_hash;
     }
   }
-  EXPECT_EQ(tally.cases, int(root["numberOfTests"]));
+  EXPECT_EQ(tally.cases, static_cast<int>(rows.size()));
   return tally;
 }
 
-TEST(VerifySignatureTest, WycheproofRsaSignature2048Sha256) {
-  const WycheproofTally tally = RunWycheproof("rsa_signature_2048_sha256_test.json");
-  EXPECT_EQ(tally.cases, 259);
-  EXPECT_EQ(tally.verified, 13);  // 9 valid, and MD5, SHA-1, SHA-384, SHA-512 "wrong hash"
-  EXPECT_EQ(tally.verified_under_another_digest, 4);
-}
-
-TEST(VerifySignatureTest, WycheproofLegacy2017Sha1Sha256) {
-  const WycheproofTally tally = RunWycheproof("legacy_2017_rsa_signature_1024_sha1_sha256_test.json");
-  EXPECT_EQ(tally.cases, 362);
-  EXPECT_EQ(tally.verified, 10);
-  EXPECT_EQ(tally.verified_under_another_digest, 8);
+TEST(VerifySignatureTest, WycheproofRowsThroughBothOperations) {
+  // SHA-256: valid, missing NULL, a DigestInfo of the wrong length, a
+  // correct signature of the message's MD5 digest ("wrong hash", verified),
+  // an empty signature, a signature close to n.
+  const WycheproofTally sha256 =
+      RunWycheproof("rsa_signature_2048_sha256_test.json", {1, 8, 11, 216, 247, 259});
+  EXPECT_EQ(sha256.verified, 3);
+  EXPECT_EQ(sha256.verified_under_another_digest, 1);
+  // SHA-1 under a 1024-bit key: valid, missing NULL, a long-form length,
+  // a signature under another digest.
+  const WycheproofTally sha1 =
+      RunWycheproof("legacy_2017_rsa_signature_1024_sha1_sha256_test.json", {182, 183, 184, 354});
+  EXPECT_EQ(sha1.verified, 2);
+  EXPECT_EQ(sha1.verified_under_another_digest, 1);
 }
 
 // A token the test controls.

@@ -8,13 +8,15 @@
 #include <optional>
 #include <string>
 
-#include "platform/status_codes.h"
 #include "platform/code_page.h"
+#include "platform/status_codes.h"
+#include "tests/support/lodestar.h"
 
 namespace orrery {
 namespace {
 
 using namespace platform;  // NOLINT: the automation names read as on Windows.
+using test_support::Lodestar;
 
 // SlotOf gives the vtable slot of a virtual member function, read from the
 // Itanium C++ ABI's pointer-to-member form (1 + the slot's byte offset).
@@ -74,36 +76,23 @@ TEST(LodestarInterfaceTest, VtableFollowsDispatchOrder) {
   EXPECT_EQ(SlotOf(&IObjectSafety::SetInterfaceSafetyOptions), 4u);
 }
 
-// Lodestar holds one reference on an ILodestar and releases it at the end.
-struct Lodestar {
-  Lodestar() {
-    void* object = nullptr;
-    EXPECT_EQ(CLodestar::Create(IID_ILodestar, &object), S_OK);
-    tool = static_cast<ILodestar*>(object);
-  }
-  ~Lodestar() {
-    if (tool != nullptr) tool->Release();
-  }
-  ILodestar* tool = nullptr;
-};
-
 TEST(LodestarObjectTest, AnswersItsFourInterfaces) {
   const int32_t before = CLodestar::LiveObjects();
   {
     Lodestar lodestar;
-    ASSERT_NE(lodestar.tool, nullptr);
+    ASSERT_NE(lodestar.get(), nullptr);
     EXPECT_EQ(CLodestar::LiveObjects(), before + 1);
 
     void* unknown = nullptr;
     void* dispatch = nullptr;
     void* lodestar_again = nullptr;
     void* safety = nullptr;
-    EXPECT_EQ(lodestar.tool->QueryInterface(IID_IUnknown, &unknown), S_OK);
-    EXPECT_EQ(lodestar.tool->QueryInterface(IID_IDispatch, &dispatch), S_OK);
-    EXPECT_EQ(lodestar.tool->QueryInterface(IID_ILodestar, &lodestar_again), S_OK);
-    EXPECT_EQ(lodestar.tool->QueryInterface(IID_IObjectSafety, &safety), S_OK);
-    EXPECT_EQ(dispatch, static_cast<void*>(lodestar.tool));
-    EXPECT_EQ(lodestar_again, static_cast<void*>(lodestar.tool));
+    EXPECT_EQ(lodestar->QueryInterface(IID_IUnknown, &unknown), S_OK);
+    EXPECT_EQ(lodestar->QueryInterface(IID_IDispatch, &dispatch), S_OK);
+    EXPECT_EQ(lodestar->QueryInterface(IID_ILodestar, &lodestar_again), S_OK);
+    EXPECT_EQ(lodestar->QueryInterface(IID_IObjectSafety, &safety), S_OK);
+    EXPECT_EQ(dispatch, static_cast<void*>(lodestar.get()));
+    EXPECT_EQ(lodestar_again, static_cast<void*>(lodestar.get()));
     EXPECT_NE(safety, nullptr);
 
     // One identity, whichever interface is asked.
@@ -113,15 +102,15 @@ TEST(LodestarObjectTest, AnswersItsFourInterfaces) {
     EXPECT_EQ(unknown_from_safety, unknown);
 
     void* other = &other;
-    EXPECT_EQ(lodestar.tool->QueryInterface(IID_IPersistStreamInit, &other), E_NOINTERFACE);
+    EXPECT_EQ(lodestar->QueryInterface(IID_IPersistStreamInit, &other), E_NOINTERFACE);
     EXPECT_EQ(other, nullptr);
-    EXPECT_EQ(lodestar.tool->QueryInterface(IID_IClassFactory, &other), E_NOINTERFACE);
-    EXPECT_EQ(lodestar.tool->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+    EXPECT_EQ(lodestar->QueryInterface(IID_IClassFactory, &other), E_NOINTERFACE);
+    EXPECT_EQ(lodestar->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
 
     // Six references are held now: the fixture's and the five successful
     // queries'.
-    EXPECT_EQ(lodestar.tool->AddRef(), 7u);
-    EXPECT_EQ(lodestar.tool->Release(), 6u);
+    EXPECT_EQ(lodestar->AddRef(), 7u);
+    EXPECT_EQ(lodestar->Release(), 6u);
     static_cast<IUnknown*>(unknown)->Release();
     static_cast<IUnknown*>(unknown_from_safety)->Release();
     static_cast<ILodestar*>(dispatch)->Release();
@@ -335,7 +324,7 @@ TEST_F(Sha1OperationTest, DigestsEveryAcceptedInput) {
     hash.bstrVal = SysAllocString(u"earlier result");
     int32_t status = -1;
 
-    ASSERT_EQ(lodestar_.tool->SHA1(input, &hash, &status), S_OK);
+    ASSERT_EQ(lodestar_->SHA1(input, &hash, &status), S_OK);
 
     EXPECT_EQ(status, 0);
     ASSERT_EQ(hash.vt, VT_ARRAY | VT_UI1);
@@ -362,7 +351,7 @@ TEST_F(Sha1OperationTest, RefusedInputIsReportedInTheStatus) {
   hash.lVal = 12345;
   int32_t status = 0;
 
-  EXPECT_EQ(lodestar_.tool->SHA1(input, &hash, &status), S_OK);
+  EXPECT_EQ(lodestar_->SHA1(input, &hash, &status), S_OK);
 
   // The status travels as its 32-bit pattern: a negative number to callers.
   EXPECT_EQ(static_cast<uint32_t>(status), kVariantTypeRejected);
@@ -378,9 +367,9 @@ TEST_F(Sha1OperationTest, NullOutPointersFailTheCall) {
   VARIANT hash;
   VariantInit(&hash);
   int32_t status = 77;
-  EXPECT_EQ(lodestar_.tool->SHA1(input, nullptr, &status), E_POINTER);
+  EXPECT_EQ(lodestar_->SHA1(input, nullptr, &status), E_POINTER);
   EXPECT_EQ(status, 77);
-  EXPECT_EQ(lodestar_.tool->SHA1(input, &hash, nullptr), E_POINTER);
+  EXPECT_EQ(lodestar_->SHA1(input, &hash, nullptr), E_POINTER);
   EXPECT_EQ(hash.vt, VT_EMPTY);
 }
 

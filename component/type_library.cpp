@@ -11,7 +11,7 @@
 
 #include "component/registration.h"
 #include "component/tool_object.h"
-#include "resources/type_library.h"
+#include "component/type_library_description.h"
 
 namespace orrery {
 

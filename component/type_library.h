@@ -1,5 +1,5 @@
 // Dispatch from the type library: the ITypeInfo of ILodestar, built from
-// the compiled-in description (resources/type_library.h), and the holder
+// the compiled-in description (type_library_description.h), and the holder
 // that loads it from the registered type library on first use.
 //
 // Invoke follows the automation conventions:

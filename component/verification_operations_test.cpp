@@ -8,21 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "component/operations_test_support.h"
 #include "component/tool_object.h"
-#include "der/der_test_support.h"
 #include "platform/status_codes.h"
-#include "x509/x509_test_support.h"
+#include "tests/support/automation.h"
+#include "tests/support/command_output.h"
+#include "tests/support/der.h"
+#include "tests/support/lodestar.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 
 namespace orrery {
 namespace {
 
 using namespace platform;  // NOLINT: the automation names read as on Windows.
+using test_support::Bytes;
+using test_support::Fixture;
 using test_support::Lodestar;
 using test_support::Utf16;
 using test_support::Variant;
-using testing::Bytes;
-using testing::Fixture;
 
 constexpr int32_t kUntouched = 0x5A5A5A5A;
 
@@ -236,7 +239,7 @@ TEST(CheckCertStatusFromCrlTest, LargeList) {
   const std::string command = std::string(ORRERY_SOURCE_DIR "/scripts/make_fixtures.sh --big-crl ") +
                               path + " 100000 >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "cannot make the list (python3, openssl)";
-  const std::vector<uint8_t> der = testing::ReadFileBytes(path);
+  const std::vector<uint8_t> der = test_support::ReadFileBytes(path);
   std::filesystem::remove(path);
   ASSERT_GT(der.size(), 1000000u);
 

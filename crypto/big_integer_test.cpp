@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/big_integer_test_support.h"
+#include "tests/support/big_integer.h"
 #include "tests/support/vector_files.h"
 
 namespace orrery {

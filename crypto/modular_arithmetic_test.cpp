@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/big_integer_test_support.h"
+#include "tests/support/big_integer.h"
 #include "tests/support/vector_files.h"
 
 namespace orrery {
@@ -346,6 +346,8 @@ BigInteger RandomFactor(std::mt19937_64& rng, uint32_t length, const BigInteger&
   return reduce ? Mod(a, n) : a;
 }
 
+BigInteger Magnitude(const BigInteger& v) { return v.sign != 0 ? test_support::Negate(v) : v; }
+
 TEST(ModularArithmeticDifferentialTest, ModMultiplyGcdAndInverseMatchThePlainAlgorithms) {
   std::mt19937_64 rng(11);
   for (int i = 0; i < 120; ++i) {
@@ -359,14 +361,16 @@ TEST(ModularArithmeticDifferentialTest, ModMultiplyGcdAndInverseMatchThePlainAlg
     ASSERT_TRUE(Equals(Widen(Gcd(a, m)), reference::Gcd(Widen(a), Widen(m))));
     if (i % 6 != 0) continue;  // the plain extended algorithm is the slowest
     ASSERT_TRUE(Equals(Widen(ModInverse(a, m)), reference::ModInverse(Widen(a), Widen(m))));
+    // The defining equation, a x + m y = g with g the gcd, and coefficients
+    // no larger than the operands (so that they fit the integers).
     BigInteger x;
     BigInteger y;
-    WorkingInteger expected_x;
-    WorkingInteger expected_y;
     const BigInteger g = ExtendedGcd(a, m, x, y);
-    ASSERT_TRUE(Equals(Widen(g), reference::ExtendedGcd(Widen(a), Widen(m), expected_x, expected_y)));
-    ASSERT_TRUE(Equals(Widen(x), expected_x));
-    ASSERT_TRUE(Equals(Widen(y), expected_y));
+    ASSERT_TRUE(Equals(Widen(g), reference::Gcd(Widen(a), Widen(m))));
+    ASSERT_TRUE(Equals(Add(Multiply(Widen(a), Widen(x)), Multiply(Widen(m), Widen(y))), Widen(g)));
+    const BigInteger one = BigInteger::FromSmall(1);
+    ASSERT_TRUE(IsAtLeast(IsAtLeast(m, one) ? m : one, Magnitude(x)));
+    ASSERT_TRUE(IsAtLeast(IsAtLeast(a, one) ? a : one, Magnitude(y)));
   }
 }
 

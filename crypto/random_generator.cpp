@@ -4,16 +4,14 @@
 #include <array>
 #include <atomic>
 #include <ctime>
+#include <optional>
 
 #include "crypto/digests.h"
 #include "platform/os_entropy.h"
-#include "platform/registry.h"
+#include "platform/seed_store.h"
 
 namespace orrery {
 namespace {
-
-using platform::DWORD;
-using platform::HKEY;
 
 // The state of a store that holds no record yet. Any 20 printable characters
 // serve: the operating-system entropy mixed into every generation is what
@@ -22,7 +20,7 @@ constexpr char kInitialState[] = "Orrery/Marrow/seed.0";
 static_assert(sizeof kInitialState - 1 == kSeedStateLength);
 
 // The record: the state and the zero byte that ends it.
-constexpr DWORD kRecordLength = kSeedStateLength + 1;
+constexpr size_t kRecordLength = kSeedStateLength + 1;
 
 using State = std::array<uint8_t, kSeedStateLength>;
 
@@ -41,46 +39,26 @@ void Sha1Into(std::span<const uint8_t> message, State& out) {
   Sha1(message, std::span<uint8_t, kSha1DigestLength>(out));
 }
 
-// OpenSeedKey: create-or-open, as both ends of a generation do.
-HKEY OpenSeedKey() {
-  HKEY key = nullptr;
-  if (platform::RegCreateKeyExA(platform::HKEY_CURRENT_USER, kSeedStateKey, 0, nullptr,
-                                platform::REG_OPTION_NON_VOLATILE, platform::KEY_ALL_ACCESS,
-                                nullptr, &key, nullptr) != platform::ERROR_SUCCESS) {
-    return nullptr;
-  }
-  return key;
-}
-
 }  // namespace
 
 void ReadSeedState(std::span<uint8_t, kSeedStateLength> state) {
-  HKEY key = OpenSeedKey();
-  if (key == nullptr) return;
   uint8_t record[kRecordLength];
-  DWORD size = kRecordLength;
-  DWORD type = 0;
-  if (platform::RegQueryValueExA(key, nullptr, nullptr, &type, record, &size) ==
-      platform::ERROR_SUCCESS) {
+  if (const std::optional<size_t> size = platform::ReadSeedRecord(record)) {
     // A short record holds only its own bytes; the rest of the state keeps
     // what it had rather than taking whatever the buffer held.
-    std::copy_n(record, std::min<DWORD>(size, kSeedStateLength), state.begin());
+    std::copy_n(record, std::min<size_t>(*size, kSeedStateLength), state.begin());
   }
   SecureZero(record, sizeof record);
-  (void)platform::RegCloseKey(key);
 }
 
 void WriteSeedState(std::span<uint8_t, kSeedStateLength> state) {
-  HKEY key = OpenSeedKey();
-  if (key == nullptr) return;
   uint8_t record[kRecordLength];
   std::copy(state.begin(), state.end(), record);
   record[kSeedStateLength] = 0;
   // A state that cannot be stored is lost; the generation still succeeds.
-  (void)platform::RegSetValueExA(key, nullptr, 0, platform::REG_SZ, record, kRecordLength);
-  (void)platform::RegCloseKey(key);
+  const bool reached = platform::WriteSeedRecord(record);
   SecureZero(record, sizeof record);
-  SecureZero(state.data(), state.size());
+  if (reached) SecureZero(state.data(), state.size());
 }
 
 namespace {
@@ -114,7 +92,7 @@ StatusCode Generate(uint32_t block_count, uint8_t* output) {
   {
     // Held from reading the state to storing its successor. A lock that
     // cannot be had (no store location) is as silent as the store itself.
-    platform::RegistryLock lock(platform::HKEY_CURRENT_USER);
+    const platform::SeedStoreLock lock;
     ReadSeedState(k);
     XorInto(k, k, noise);
     for (uint32_t block = 0; block < block_count; ++block) {

@@ -1,7 +1,7 @@
 // The random generator of key generation: a SHA-1 construction in the style
-// of ANSI X9.17 whose 20-byte state persists between calls in the registry
-// store, as the default value of HKEY_CURRENT_USER\Software\Marrow (REG_SZ,
-// 21 bytes: the state, then one zero byte; the state bytes are binary).
+// of ANSI X9.17 whose 20-byte state persists between calls in the seed store
+// (platform/seed_store.h) as a 21-byte record: the state, then one zero byte
+// (the state bytes are binary).
 //
 // One generation of c blocks:
 //   K = the built-in initial state, then the stored state when it reads;
@@ -15,15 +15,15 @@
 // construction, the record and its format are unchanged by it, and the
 // built-in state remains the starting point of a store that has no record.
 //
-// Locking: a generation holds the store's lock on HKEY_CURRENT_USER from
-// reading the state to storing the next one, so concurrent generations in
-// the threads of a process or in several processes never start from the
-// same stored state (each stores before the next reads).
+// Locking: a generation holds the seed store's lock from reading the state
+// to storing the next one, so concurrent generations in the threads of a
+// process or in several processes never start from the same stored state
+// (each stores before the next reads).
 //
 // Failures of the store are silent: a state that cannot be read leaves K as
 // it was, a state that cannot be stored is lost. A stored value shorter than
 // 20 bytes replaces only the bytes it holds; one longer than 21 bytes does
-// not read (the query reports ERROR_MORE_DATA) and leaves K as it was.
+// not read and leaves K as it was.
 //
 // Generator output, the state and every intermediate value are wiped from
 // memory before a call returns; the caller wipes what it receives.
@@ -52,10 +52,6 @@ inline constexpr uint32_t kSeedStateLength = 20;
 // kMaxRandomBlocks: the most blocks one generation produces (20 c < 2^32).
 inline constexpr uint32_t kMaxRandomBlocks = 0xFFFFFFFFu / 20;
 
-// kSeedStateKey: the key under HKEY_CURRENT_USER whose default value holds
-// the state.
-inline constexpr const char kSeedStateKey[] = "Software\\Marrow";
-
 // GenerateRandomBlocks: 20 * block_count bytes of generator output, status
 // 0; the stored state advances even for block_count 0. Status
 // kRandomGeneratorFailure (and no bytes, the stored state unchanged) when
@@ -82,15 +78,15 @@ inline constexpr const char kSeedStateKey[] = "Software\\Marrow";
 [[nodiscard]] BigInteger RandomBits(uint32_t bit_count);
 
 // ReadSeedState: replaces the bytes of `state` with the stored state when
-// the key can be opened (it is created when absent) and its default value
-// read (its type is not checked); a value shorter than 20 bytes replaces
-// only its own bytes. Otherwise `state` is unchanged.
+// the record reads (platform::ReadSeedRecord, at most 21 bytes); a record
+// shorter than 20 bytes replaces only its own bytes. Otherwise `state` is
+// unchanged.
 void ReadSeedState(std::span<uint8_t, kSeedStateLength> state);
 
-// WriteSeedState: stores `state` followed by one zero byte as the default
-// value, type REG_SZ, and then zeroes `state`. When the key cannot be opened
-// or created nothing is stored and `state` keeps its bytes; a failure to
-// store the value is ignored.
+// WriteSeedState: stores `state` followed by one zero byte as the record
+// (platform::WriteSeedRecord) and then zeroes `state`. When the store cannot
+// be reached nothing is stored and `state` keeps its bytes; a failure to
+// store the record is ignored.
 void WriteSeedState(std::span<uint8_t, kSeedStateLength> state);
 
 // For tests only: replace the clock or the operating-system source (nullptr

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/seed_store.h"
 #include "tests/support/temporary_store.h"
 #include "tests/support/vector_files.h"
 
@@ -53,15 +54,15 @@ struct Record {
 
 HKEY OpenSeedKey() {
   HKEY key = nullptr;
-  EXPECT_EQ(platform::RegCreateKeyExA(platform::HKEY_CURRENT_USER, kSeedStateKey, 0, nullptr, 0,
-                                      platform::KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  EXPECT_EQ(platform::RegCreateKeyExA(platform::HKEY_CURRENT_USER, platform::kSeedStoreKey, 0,
+                                      nullptr, 0, platform::KEY_ALL_ACCESS, nullptr, &key, nullptr),
             platform::ERROR_SUCCESS);
   return key;
 }
 
 std::optional<Record> ReadRecord() {
   HKEY key = nullptr;
-  if (platform::RegOpenKeyExA(platform::HKEY_CURRENT_USER, kSeedStateKey, 0,
+  if (platform::RegOpenKeyExA(platform::HKEY_CURRENT_USER, platform::kSeedStoreKey, 0,
                               platform::KEY_READ, &key) != platform::ERROR_SUCCESS) {
     return std::nullopt;
   }
@@ -390,6 +391,8 @@ TEST_F(RandomGeneratorTest, ConcurrentThreadsNeverShareAState) {
   EXPECT_EQ(record->data.size(), 21u);
 }
 
+// The same across processes; key generation draws all its randomness here,
+// so this is what keeps concurrent key generations apart.
 TEST_F(RandomGeneratorTest, ConcurrentProcessesNeverShareAState) {
   Freeze();
   constexpr int kProcesses = 8;
@@ -407,6 +410,9 @@ TEST_F(RandomGeneratorTest, ConcurrentProcessesNeverShareAState) {
         const CryptoBuffer out = RandomBytes(20);
         ok = ok && out.status == 0 && out.length() == 20 &&
              write(fds[1], out.data(), 20) == 20;  // atomic: below PIPE_BUF
+        // Between the others' generations the record always reads whole.
+        const std::optional<Record> record = ReadRecord();
+        ok = ok && record.has_value() && record->data.size() == 21 && record->data.back() == 0;
       }
       _exit(ok ? 0 : 1);
     }

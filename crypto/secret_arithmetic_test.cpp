@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "crypto/big_integer_test_support.h"
 #include "crypto/modular_arithmetic.h"
+#include "tests/support/big_integer.h"
 
 namespace orrery {
 namespace {

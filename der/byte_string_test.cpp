@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "der/der_test_support.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 
 namespace orrery {
 namespace {
 
-using testing::Hex;
+using test_support::Hex;
 
 TEST(ByteStringTest, ConstructionFromBytes) {
   const uint8_t data[] = {0x30, 0x00};

@@ -6,15 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "der/der_test_support.h"
 #include "der/der_writer.h"
 #include "der/oid_constants.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 
 namespace orrery {
 namespace {
 
-using testing::Bytes;
-using testing::Hex;
+using test_support::Bytes;
+using test_support::Hex;
 
 ByteString Item(const char* hex) { return ByteString::FromHex(hex); }
 
@@ -580,7 +582,7 @@ StatusCode Walk(std::span<const uint8_t> content, int depth,
 }
 
 TEST(DerPrimitivesTest, RealCertificatesRoundTripThroughEveryDecoder) {
-  const auto certificates = testing::RealCertificates();
+  const auto certificates = test_support::RealCertificates();
   ASSERT_GT(certificates.size(), 100u);
   size_t counts[7] = {};  // by tag
   size_t sequences = 0;
@@ -650,7 +652,7 @@ TEST(DerPrimitivesTest, RealCertificatesRoundTripThroughEveryDecoder) {
 // lenient SEQUENCE content succeeds exactly when the cut falls between two
 // of the certificate's top-level parts.
 TEST(DerPrimitivesTest, EveryPrefixOfACertificate) {
-  const auto certificates = testing::RealCertificates();
+  const auto certificates = test_support::RealCertificates();
   ASSERT_GE(certificates.size(), 3u);
   for (size_t which = 0; which < 3; ++which) {
     const std::vector<uint8_t>& full = certificates[which];

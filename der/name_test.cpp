@@ -11,15 +11,17 @@
 #include <vector>
 
 #include "der/der_primitives.h"
-#include "der/der_test_support.h"
 #include "der/der_writer.h"
 #include "der/text_string.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 
 namespace orrery {
 namespace {
 
-using testing::Bytes;
-using testing::Hex;
+using test_support::Bytes;
+using test_support::Hex;
 
 // ------------------------------------------------------------ Test helpers
 
@@ -126,7 +128,7 @@ std::vector<Der> RealNames() {
         file.starts_with("nonder_")) {
       continue;
     }
-    for (Der& name : CertificateNames(testing::ReadFileBytes(entry.path()))) {
+    for (Der& name : CertificateNames(test_support::ReadFileBytes(entry.path()))) {
       names.push_back(std::move(name));
     }
   }
@@ -271,8 +273,8 @@ TEST(NameTest, RealNamesRoundTrip) {
 }
 
 TEST(NameTest, UnsortedFixtureReencodesSorted) {
-  const Der certificate = testing::ReadFileBytes(std::filesystem::path(ORRERY_SOURCE_DIR) /
-                                                 "tests/data/nonder_rdn_unsorted.der");
+  const Der certificate = test_support::ReadFileBytes(std::filesystem::path(ORRERY_SOURCE_DIR) /
+                                                      "tests/data/nonder_rdn_unsorted.der");
   const std::vector<Der> names = CertificateNames(certificate);
   ASSERT_EQ(names.size(), 2u);
   const Der& subject = names[1];

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "der/der_test_support.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 
 namespace orrery {
 namespace {
@@ -127,9 +129,9 @@ TEST(OidConstantsTest, ChildOfAnArcConstantEqualsTheChildConstant) {
 }
 
 TEST(OidConstantsTest, ByteConstants) {
-  EXPECT_EQ(testing::Hex(DerNull()), "05 00");
+  EXPECT_EQ(test_support::Hex(DerNull()), "05 00");
   EXPECT_EQ(DerNull().status, 0u);
-  EXPECT_EQ(testing::Hex(DerEmptyOctetString()), "04 00");
+  EXPECT_EQ(test_support::Hex(DerEmptyOctetString()), "04 00");
   EXPECT_EQ(DerEmptyOctetString().status, 0u);
 }
 

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "der/der_test_support.h"
+#include "tests/support/der.h"
+#include "tests/support/hex.h"
 
 namespace orrery {
 namespace {
 
-using testing::Bytes;
-using testing::Hex;
+using test_support::Bytes;
+using test_support::Hex;
 
 // The walk: every element visited in order; the first malformed element
 // ends it with kMalformedDer after the ones before it; an item's failure

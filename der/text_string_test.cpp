@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "der/der_test_support.h"
 #include "platform/big5_table.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 
 namespace orrery {
 namespace {
 
-using testing::Bytes;
-using testing::Hex;
+using test_support::Bytes;
+using test_support::Hex;
 
 std::string WideHex(const WideTextString& text) {
   std::string out;

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "der/der_test_support.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 
 namespace orrery {
 namespace {
 
-using testing::Hex;
+using test_support::Hex;
 
 std::string TextOf(const CryptoBuffer& text) {
   return std::string(text.bytes.begin(), text.bytes.end());

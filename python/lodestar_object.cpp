@@ -9,9 +9,9 @@
 #include <string>
 
 #include "component/tool_object.h"
+#include "component/type_library_description.h"
 #include "python/bindings.h"
 #include "python/member_call.h"
-#include "resources/type_library.h"
 
 namespace orrery::python {
 namespace {

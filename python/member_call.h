@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "component/type_library_description.h"
 #include "platform/automation.h"
 #include "platform/com.h"
 #include "python/variant_values.h"
-#include "resources/type_library.h"
 
 namespace orrery::python {
 

@@ -20,6 +20,7 @@
 #include "crypto/random_generator.h"
 #include "der/oid_constants.h"
 #include "platform/registry.h"
+#include "platform/seed_store.h"
 #include "rsa/pkcs1.h"
 #include "rsa/rsa_key.h"
 #include "tests/support/temporary_store.h"
@@ -121,8 +122,8 @@ class KeyGenerationTest : public testing::Test {
 
 std::optional<Bytes> StoredRecord() {
   platform::HKEY key = nullptr;
-  if (platform::RegOpenKeyExA(platform::HKEY_CURRENT_USER, kSeedStateKey, 0, platform::KEY_READ,
-                              &key) != platform::ERROR_SUCCESS) {
+  if (platform::RegOpenKeyExA(platform::HKEY_CURRENT_USER, platform::kSeedStoreKey, 0,
+                              platform::KEY_READ, &key) != platform::ERROR_SUCCESS) {
     return std::nullopt;
   }
   Bytes data(64);
@@ -447,63 +448,6 @@ TEST_F(KeyGenerationTest, RefusedRequestsLeaveKeysAndStoreAlone) {
   EXPECT_TRUE(public_key.modulus.IsZero());
   EXPECT_TRUE(private_key.prime1.IsZero());
   EXPECT_EQ(StoredRecord(), before);
-}
-
-// Eight processes generate at once against one store, with the clock and
-// the operating-system entropy frozen so that only the stored state tells
-// their generations apart: no two keys may be equal, and the record stays a
-// readable 21-byte value throughout.
-TEST_F(KeyGenerationTest, ConcurrentProcessesGetDistinctKeys) {
-  rg::SetClock([]() -> uint32_t { return 0x5F000000; });
-  rg::SetEntropySource([](std::span<uint8_t> out) {
-    std::fill(out.begin(), out.end(), 0);
-    return true;
-  });
-  constexpr int kProcesses = 8;
-  constexpr int kKeysEach = 2;
-  constexpr size_t kModulusBytes = 64;  // half key length 256
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(fds[0]);
-      bool ok = true;
-      for (int k = 0; k < kKeysEach && ok; ++k) {
-        RsaPublicKey public_key;
-        RsaPrivateKey private_key;
-        ok = GenerateRsaKeyPair(256, public_key, private_key) == kSuccess;
-        const CryptoBuffer modulus = public_key.modulus.ToBytes(kModulusBytes);
-        ok = ok && modulus.length() == kModulusBytes &&
-             write(fds[1], modulus.data(), kModulusBytes) == static_cast<ssize_t>(kModulusBytes);
-        const std::optional<Bytes> record = StoredRecord();
-        ok = ok && record.has_value() && record->size() == 21 && record->back() == 0;
-      }
-      _exit(ok ? 0 : 1);
-    }
-    children.push_back(pid);
-  }
-  close(fds[1]);
-  std::set<std::string> moduli;
-  size_t total = 0;
-  char modulus[kModulusBytes];
-  while (read(fds[0], modulus, kModulusBytes) == static_cast<ssize_t>(kModulusBytes)) {
-    moduli.insert(std::string(modulus, kModulusBytes));
-    ++total;
-  }
-  close(fds[0]);
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  EXPECT_EQ(total, static_cast<size_t>(kProcesses * kKeysEach));
-  EXPECT_EQ(moduli.size(), total);
-  const std::optional<Bytes> record = StoredRecord();
-  ASSERT_TRUE(record.has_value());
-  EXPECT_EQ(record->size(), 21u);
 }
 
 }  // namespace

@@ -1,25 +1,26 @@
 #include "rsa/pkcs1.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "crypto/digests.h"
-#include "der/der_test_support.h"
 #include "der/oid_constants.h"
-#include "rsa/rsa_test_oracle.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/rsa_oracle.h"
 #include "tests/support/vector_files.h"
 
 namespace orrery {
 namespace {
 
-using rsa_test::Octets;
-using rsa_test::OracleKey;
-using testing::Hex;
+using test_support::Hex;
+using test_support::Octets;
+using test_support::OracleKey;
 
 Octets HexOctets(std::string_view hex) { return ByteString::FromHex(hex).bytes; }
 
@@ -39,34 +40,35 @@ const OracleKey& Key1024() {
   static const OracleKey key = [] {
     const auto group = nlohmann::json::parse(test_support::ReadTextFile(test_support::VectorPath(
         "wycheproof/rsa_pkcs1_1024_sig_gen_test.json")))["testGroups"][0]["privateKey"];
-    return OracleKey{rsa_test::StripZeros(rsa_test::HexNumber(std::string(group["modulus"]))),
-                     rsa_test::HexNumber(std::string(group["publicExponent"])),
-                     rsa_test::HexNumber(std::string(group["privateExponent"]))};
+    return OracleKey{
+        test_support::StripZeros(test_support::HexNumber(std::string(group["modulus"]))),
+        test_support::HexNumber(std::string(group["publicExponent"])),
+        test_support::HexNumber(std::string(group["privateExponent"]))};
   }();
   return key;
 }
 
 // A 512-bit key (k = 64), too short for SHA-384 and SHA-512 DigestInfos.
 const OracleKey& Key512() {
-  static const OracleKey key = rsa_test::GenerateOracleKey(512);
+  static const OracleKey key = test_support::GenerateOracleKey(512);
   return key;
 }
 
 RsaPublicKey PublicKeyOf(const OracleKey& key) {
-  RsaPublicKey decoded = DecodeRSAPublicKey(rsa_test::PublicKeyDer(key.n, key.e));
+  RsaPublicKey decoded = DecodeRSAPublicKey(test_support::PublicKeyDer(key.n, key.e));
   EXPECT_EQ(decoded.status, 0u);
   return decoded;
 }
 
 // The DigestInfo of `message` under an oracle digest, with NULL parameters.
 Octets InfoOf(const char* digest, std::span<const uint8_t> message = Message()) {
-  return rsa_test::DigestInfoOf(rsa_test::OracleDigestNamed(digest), message);
+  return test_support::DigestInfoOf(test_support::OracleDigestNamed(digest), message);
 }
 
 // A signature over the whole k-byte block `block`.
 Octets SignBlock(const OracleKey& key, const Octets& block) { return key.RawSign(block); }
 Octets SignInfo(const OracleKey& key, const Octets& info) {
-  return key.RawSign(rsa_test::Pkcs1Block(info, key.k()));
+  return key.RawSign(test_support::Pkcs1Block(info, key.k()));
 }
 
 // The first message (the base message with a counter byte appended) whose
@@ -94,7 +96,8 @@ TEST(Pkcs1Test, VerifySignatureBothForms) {
   const Octets truncated_sha512 = [] {
     // SHA-512 named, digest cut to 32 bytes so that the block fits k = 64.
     Octets info = HexOctets("30 33 30 0D 06 09 60 86 48 01 65 03 04 02 03 05 00 04 20");
-    const Octets digest = rsa_test::Digest(rsa_test::OracleDigestNamed("sha512"), Message());
+    const Octets digest =
+        test_support::Digest(test_support::OracleDigestNamed("sha512"), Message());
     info.insert(info.end(), digest.begin(), digest.begin() + 32);
     return info;
   }();
@@ -135,24 +138,26 @@ TEST(Pkcs1Test, VerifySignatureBothForms) {
        kSignatureInvalid},
       {"DigestInfo without NULL", Key1024(),
        [](auto& k, auto*) {
-         return SignInfo(k, Join({HexOctets("30 2F 30 0B 06 09 60 86 48 01 65 03 04 02 01 04 20"),
-                                  rsa_test::Digest(rsa_test::OracleDigestNamed("sha256"),
-                                                   Message())}));
+         return SignInfo(
+             k, Join({HexOctets("30 2F 30 0B 06 09 60 86 48 01 65 03 04 02 01 04 20"),
+                      test_support::Digest(test_support::OracleDigestNamed("sha256"), Message())}));
        },
        kSignatureInvalid},
       {"garbage after the digest", Key1024(),
-       [](auto& k, auto*) { return SignInfo(k, Join({InfoOf("sha256"), HexOctets("00")})); },
+       [](auto& k, auto*) {
+         return SignInfo(k, Join({InfoOf("sha256"), HexOctets("00")}));
+       },
        kSignatureInvalid},
       {"padding byte FE", Key1024(),
        [](auto& k, auto*) {
-         Octets block = rsa_test::Pkcs1Block(InfoOf("sha256"), k.k());
+         Octets block = test_support::Pkcs1Block(InfoOf("sha256"), k.k());
          block[5] = 0xFE;
          return SignBlock(k, block);
        },
        kSignatureInvalid},
       {"block type 02", Key1024(),
        [](auto& k, auto*) {
-         Octets block = rsa_test::Pkcs1Block(InfoOf("sha256"), k.k());
+         Octets block = test_support::Pkcs1Block(InfoOf("sha256"), k.k());
          block[1] = 0x02;
          return SignBlock(k, block);
        },
@@ -167,12 +172,13 @@ TEST(Pkcs1Test, VerifySignatureBothForms) {
        kSignatureInvalid},
       {"block needing k bytes", Key1024(),
        [](auto& k, auto*) {
-         Octets block = rsa_test::Pkcs1Block(InfoOf("sha256"), k.k());
+         Octets block = test_support::Pkcs1Block(InfoOf("sha256"), k.k());
          block[0] = 0x01;
          return SignBlock(k, block);
        },
        kSignatureInvalid},
-      {"signature 0", Key1024(), [](auto& k, auto*) { return Octets(k.k(), 0); }, kSignatureInvalid},
+      {"signature 0", Key1024(), [](auto& k, auto*) { return Octets(k.k(), 0); },
+       kSignatureInvalid},
       {"signature 1", Key1024(),
        [](auto& k, auto*) {
          Octets one(k.k(), 0);
@@ -192,7 +198,9 @@ TEST(Pkcs1Test, VerifySignatureBothForms) {
        },
        kSignatureInvalid},
       {"k + 1 bytes", Key1024(),
-       [](auto& k, auto*) { return Join({HexOctets("00"), SignInfo(k, InfoOf("sha256"))}); },
+       [](auto& k, auto*) {
+         return Join({HexOctets("00"), SignInfo(k, InfoOf("sha256"))});
+       },
        kSignatureInvalid},
       {"empty", Key1024(), [](auto&, auto*) { return Octets(); }, kSignatureInvalid},
       {"BIT STRING with unused bits", Key1024(),
@@ -232,7 +240,7 @@ TEST(Pkcs1Test, UnusableKeysRejectEverything) {
   auto key = [](const Octets& n, const char* e) {
     RsaPublicKey k;
     k.modulus = BigInteger::FromBytes(n);
-    k.publicExponent = rsa_test::Integer(e);
+    k.publicExponent = test_support::Integer(e);
     return k;
   };
   Octets even = good.n;
@@ -287,9 +295,9 @@ TEST(Pkcs1Test, KeyStatusIsReported) {
             kSignatureNotWholeBytes);
   // A SubjectPublicKeyInfo given as the key: its modulus is the algorithm
   // identifier's content, so a 128-byte signature fails.
-  const RsaPublicKey spki = DecodeRSAPublicKey(ByteString::FromHex(
-      "30 81 9F 30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00 03 81 8D 00 " +
-      Hex(rsa_test::PublicKeyDer(Key1024().n, Key1024().e))));
+  const RsaPublicKey spki = DecodeRSAPublicKey(
+      ByteString::FromHex("30 81 9F 30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00 03 81 8D 00 " +
+                          Hex(test_support::PublicKeyDer(Key1024().n, Key1024().e))));
   EXPECT_EQ(spki.status, 0u);
   EXPECT_EQ(VerifySignatureBothForms(spki, ByteString(Message()), signature), kSignatureInvalid);
 }
@@ -300,7 +308,7 @@ TEST(Pkcs1Test, RsaPublicOperation) {
   const Octets x = SignInfo(oracle, InfoOf("sha1"));
   const BigInteger y = RsaPublicOperation(key, BigInteger::FromBytes(x));
   EXPECT_EQ(y.status, 0u);
-  EXPECT_EQ(Hex(y.ToBytes(128).span()), Hex(rsa_test::ModExp(x, oracle.e, oracle.n, 128)));
+  EXPECT_EQ(Hex(y.ToBytes(128).span()), Hex(test_support::ModExp(x, oracle.e, oracle.n, 128)));
 
   BigInteger negative = BigInteger::FromBytes(x);
   negative.sign = 1;
@@ -312,15 +320,15 @@ TEST(Pkcs1Test, RsaPublicOperation) {
 }
 
 TEST(Pkcs1Test, EncodeEmsaPkcs1MatchesTheOracleBlock) {
-  for (const rsa_test::OracleDigest& digest : rsa_test::OracleDigests()) {
+  for (const test_support::OracleDigest& digest : test_support::OracleDigests()) {
     SCOPED_TRACE(digest.name);
-    const Octets info = rsa_test::DigestInfoOf(digest, Message());
+    const Octets info = test_support::DigestInfoOf(digest, Message());
     const ObjectId algorithm = DecodeDigestInfo(ByteString(info)).digestAlgorithm.algorithm;
     for (size_t k : {info.size() + 11, size_t{128}, size_t{320}}) {
       const CryptoBuffer block =
           EncodeEmsaPkcs1(CryptoBuffer(Message()), static_cast<uint32_t>(k - 1), algorithm);
       EXPECT_EQ(block.status, 0u);
-      EXPECT_EQ("00 " + Hex(block.span()), Hex(rsa_test::Pkcs1Block(info, k)));
+      EXPECT_EQ("00 " + Hex(block.span()), Hex(test_support::Pkcs1Block(info, k)));
     }
   }
 }

@@ -16,22 +16,22 @@
 //   another digest ("wrong hash"); the tests assert that, so the behaviour
 //   stays deliberate and visible.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <array>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "rsa/pkcs1.h"
 #include "rsa/rsa_key.h"
-#include "rsa/rsa_test_oracle.h"
+#include "tests/support/rsa_oracle.h"
 #include "tests/support/vector_files.h"
 
 namespace orrery {
 namespace {
 
-using rsa_test::Octets;
+using test_support::Octets;
 
 // A failure of any kind (the exact code is not fixed by the class).
 constexpr StatusCode kAnyFailure = 0xFFFFFFFF;
@@ -40,15 +40,15 @@ constexpr StatusCode kAnyFailure = 0xFFFFFFFF;
 // integers fit a BigInteger (a modulus above kMaxRsaBits then needs more
 // content bytes than it holds), else by the test's own writer.
 RsaPublicKey DecodeKey(const Octets& n, const Octets& e) {
-  const Octets modulus = rsa_test::StripZeros(n);
-  const Octets exponent = rsa_test::StripZeros(e);
+  const Octets modulus = test_support::StripZeros(n);
+  const Octets exponent = test_support::StripZeros(e);
   if (modulus.size() <= 4 * MaxLimbs && exponent.size() <= 4 * MaxLimbs) {
     RsaPublicKey key;
     key.modulus = BigInteger::FromBytes(modulus);
     key.publicExponent = BigInteger::FromBytes(exponent);
     return DecodeRSAPublicKey(EncodeRSAPublicKey(key));
   }
-  return DecodeRSAPublicKey(rsa_test::PublicKeyDer(modulus, exponent));
+  return DecodeRSAPublicKey(test_support::PublicKeyDer(modulus, exponent));
 }
 
 // What VerifySignatureByRSAPublicKey reports.
@@ -59,7 +59,7 @@ StatusCode Verify(const Octets& n, const Octets& e, const Octets& message, const
 }
 
 size_t BitLength(const Octets& n) {
-  const Octets magnitude = rsa_test::StripZeros(n);
+  const Octets magnitude = test_support::StripZeros(n);
   if (magnitude.empty()) return 0;
   size_t bits = 8 * magnitude.size();
   for (uint8_t top = magnitude[0]; (top & 0x80) == 0; top <<= 1) --bits;
@@ -80,13 +80,13 @@ void CheckCase(const Octets& n, const Octets& e, const Octets& message, const Oc
                bool valid, const std::string& digest, bool missing_null, bool wrong_hash,
                Tally* tally) {
   const StatusCode status = Verify(n, e, message, signature);
-  const size_t k = rsa_test::StripZeros(n).size();
+  const size_t k = test_support::StripZeros(n).size();
   StatusCode expected;
   if (BitLength(n) > kMaxRsaBits) {
     expected = kIntegerTooLarge;
   } else if (signature.size() != k) {
     expected = kSignatureInvalid;
-  } else if (rsa_test::OracleVerifies(n, e, message, signature)) {
+  } else if (test_support::OracleVerifies(n, e, message, signature)) {
     expected = 0;
     if (!valid) {
       // Rejected elsewhere, accepted here: only ever a correct signature
@@ -133,16 +133,18 @@ Tally RunWycheproofFile(const std::string& file) {
     const nlohmann::json* key = group.contains("publicKey")    ? &group["publicKey"]
                                 : group.contains("privateKey") ? &group["privateKey"]
                                                                : nullptr;
-    const Octets n = rsa_test::HexNumber(std::string(key ? (*key)["modulus"] : group["n"]));
-    const Octets e = rsa_test::HexNumber(std::string(key ? (*key)["publicExponent"] : group["e"]));
+    const Octets n = test_support::HexNumber(std::string(key ? (*key)["modulus"] : group["n"]));
+    const Octets e =
+        test_support::HexNumber(std::string(key ? (*key)["publicExponent"] : group["e"]));
     const std::string digest = group["sha"];
     for (const auto& test : group["tests"]) {
       SCOPED_TRACE(file + " tcId " + std::to_string(int(test["tcId"])) + " " +
                    std::string(test["comment"]));
       const std::string message_hex = test.contains("msg") ? test["msg"] : test["message"];
       const std::string comment = test["comment"];
-      CheckCase(n, e, rsa_test::HexNumber(message_hex), rsa_test::HexNumber(std::string(test["sig"])),
-                test["result"] != "invalid", digest, HasFlag(test, "MissingNull") || comment.ends_with("missing NULL"),
+      CheckCase(n, e, test_support::HexNumber(message_hex),
+                test_support::HexNumber(std::string(test["sig"])), test["result"] != "invalid",
+                digest, HasFlag(test, "MissingNull") || comment.ends_with("missing NULL"),
                 HasFlag(test, "WrongHash") || comment == "wrong hash in signature", &tally);
       ++cases;
     }
@@ -184,17 +186,17 @@ TEST(Pkcs1VectorsTest, NistSigVer15) {
   int passes = 0;
   for (const auto& record : test_support::ReadRspFile(
            test_support::VectorPath("nist-cavp/rsa-186-3/SigVer15_186-3.rsp"))) {
-    if (record.Has("n")) n = rsa_test::HexNumber(record.Get("n"));
+    if (record.Has("n")) n = test_support::HexNumber(record.Get("n"));
     if (!record.Has("S")) continue;
     SCOPED_TRACE("line " + std::to_string(record.line));
-    const size_t k = rsa_test::StripZeros(n).size();
+    const size_t k = test_support::StripZeros(n).size();
     const bool pass = record.Get("Result").front() == 'P';
     passes += pass;
     const std::string digest = "SHA-" + record.Get("SHAAlg").substr(3);
-    CheckCase(n, rsa_test::HexNumber(record.Get("e")),
-              rsa_test::LeftPad(rsa_test::HexNumber(record.Get("Msg")), 128),
-              rsa_test::LeftPad(rsa_test::HexNumber(record.Get("S")), k), pass, digest, false, false,
-              &tally);
+    CheckCase(n, test_support::HexNumber(record.Get("e")),
+              test_support::LeftPad(test_support::HexNumber(record.Get("Msg")), 128),
+              test_support::LeftPad(test_support::HexNumber(record.Get("S")), k), pass, digest,
+              false, false, &tally);
   }
   EXPECT_EQ(passes, 45);
   if (kMaxRsaBits == 2559) {
@@ -217,13 +219,13 @@ TEST(Pkcs1VectorsTest, NistSigGen15) {
     Octets n, e;
     Tally tally;
     for (const auto& record : test_support::ReadRspFile(test_support::VectorPath(file.file))) {
-      if (record.Has("n")) n = rsa_test::HexNumber(record.Get("n"));
-      if (record.Has("e")) e = rsa_test::HexNumber(record.Get("e"));
+      if (record.Has("n")) n = test_support::HexNumber(record.Get("n"));
+      if (record.Has("e")) e = test_support::HexNumber(record.Get("e"));
       if (!record.Has("S")) continue;
       SCOPED_TRACE(std::string(file.file) + " line " + std::to_string(record.line));
-      const size_t k = rsa_test::StripZeros(n).size();
-      CheckCase(n, e, rsa_test::HexNumber(record.Get("Msg")),
-                rsa_test::LeftPad(rsa_test::HexNumber(record.Get("S")), k), true,
+      const size_t k = test_support::StripZeros(n).size();
+      CheckCase(n, e, test_support::HexNumber(record.Get("Msg")),
+                test_support::LeftPad(test_support::HexNumber(record.Get("S")), k), true,
                 "SHA-" + record.Get("SHAAlg").substr(3), false, false, &tally);
     }
     if (kMaxRsaBits == 2559) {
@@ -239,21 +241,22 @@ TEST(Pkcs1VectorsTest, HostileCases) {
   for (const auto& test : root["cases"]) {
     const std::string model = test["model_result"];
     SCOPED_TRACE(std::to_string(int(test["id"])) + " " + std::string(test["desc"]) + " " + model);
-    const Octets n = rsa_test::HexNumber(std::string(test["n"]));
-    const Octets e = rsa_test::HexNumber(std::string(test["e"]));
-    const Octets message = rsa_test::HexNumber(std::string(test["msg"]));
-    const Octets signature = rsa_test::HexNumber(std::string(test["sig"]));
+    const Octets n = test_support::HexNumber(std::string(test["n"]));
+    const Octets e = test_support::HexNumber(std::string(test["e"]));
+    const Octets message = test_support::HexNumber(std::string(test["msg"]));
+    const Octets signature = test_support::HexNumber(std::string(test["sig"]));
     StatusCode expected = model.starts_with("ok:")   ? kSuccess
                           : model == "toolarge"      ? kIntegerTooLarge
                                                      : kSignatureInvalid;
     // "toolarge" speaks of the default integers; a widened build reads
     // those keys and must judge them as the oracle does.
     if (expected == kIntegerTooLarge && BitLength(n) <= kMaxRsaBits) {
-      expected = rsa_test::OracleVerifies(n, e, message, signature) ? kSuccess : kSignatureInvalid;
+      expected =
+          test_support::OracleVerifies(n, e, message, signature) ? kSuccess : kSignatureInvalid;
     }
     // The model verifies with e = 1, where the padded block is its own
     // signature and anyone can forge one; such keys are refused.
-    if (rsa_test::StripZeros(e) == Octets{0x01}) expected = kSignatureInvalid;
+    if (test_support::StripZeros(e) == Octets{0x01}) expected = kSignatureInvalid;
     EXPECT_EQ(Verify(n, e, message, signature), expected);
     ++seen[model.substr(0, model.find(':'))];
   }

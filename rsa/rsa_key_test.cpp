@@ -1,22 +1,23 @@
 #include "rsa/rsa_key.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "der/der_primitives.h"
-#include "der/der_test_support.h"
-#include "rsa/rsa_test_oracle.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/rsa_oracle.h"
 #include "tests/support/vector_files.h"
 
 namespace orrery {
 namespace {
 
-using rsa_test::Integer;
-using testing::Bytes;
-using testing::Hex;
+using test_support::Bytes;
+using test_support::Hex;
+using test_support::Integer;
 
 std::string HexOf(const BigInteger& x) { return Hex(x.ToMinimalBytes().span()); }
 
@@ -195,8 +196,8 @@ TEST(RsaKeyTest, EncodeRSAPrivateKeyMatchesWycheproof) {
       key.coefficient = fields[8];
       const ByteString der = EncodeRSAPrivateKey(key);
       EXPECT_EQ(Hex(der), Hex(expected.span()));
-      EXPECT_EQ(HexOf(key.modulus), Hex(rsa_test::StripZeros(
-                                        Bytes(std::string(group["privateKey"]["modulus"])))));
+      EXPECT_EQ(HexOf(key.modulus),
+                Hex(test_support::StripZeros(Bytes(std::string(group["privateKey"]["modulus"])))));
       if (key.modulus.BitLength() == 1024) {
         // Version 0, then the modulus with its sign byte.
         EXPECT_EQ(Hex(std::span(der.bytes).first(11)).substr(0, 6), "30 82 ");

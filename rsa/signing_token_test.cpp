@@ -12,12 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "der/der_test_support.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 
 namespace orrery {
 namespace {
 
-using testing::Hex;
+using test_support::Hex;
 
 // A token that returns a fixed result and records what it was given.
 class FixedToken : public SigningToken {

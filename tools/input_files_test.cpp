@@ -5,13 +5,15 @@
 #include <filesystem>
 #include <string>
 
-#include "der/der_test_support.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 
 namespace orrery::tools {
 namespace {
 
-using orrery::testing::Bytes;
-using orrery::testing::ReadFileBytes;
+using orrery::test_support::Bytes;
+using orrery::test_support::ReadFileBytes;
 
 std::span<const uint8_t> AsBytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};

@@ -9,7 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "resources/module_resources.h"
+#include "component/module_resources.h"
 #include "tools/commands.h"
 #include "tools/input_files.h"
 

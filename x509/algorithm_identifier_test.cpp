@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "der/der_test_support.h"
 #include "der/oid_constants.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 
 namespace orrery {
 namespace {
 
-using testing::Hex;
+using test_support::Hex;
 
 TEST(AlgorithmIdentifierTest, Decode) {
   struct Row {

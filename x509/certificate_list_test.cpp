@@ -8,20 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "der/der_test_support.h"
 #include "der/der_writer.h"
 #include "der/oid_constants.h"
 #include "der/time_value.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 #include "x509/certificate.h"
 #include "x509/extensions.h"
-#include "x509/x509_test_support.h"
 
 namespace orrery {
 namespace {
 
-using testing::Elements;
-using testing::Fixture;
-using testing::Hex;
+using test_support::Elements;
+using test_support::Fixture;
+using test_support::Hex;
 
 std::string TextOf(const Time& time) {
   if (!time.value.has_value()) return "<none>";
@@ -177,12 +178,12 @@ TEST(CertificateListTest, StructuralCases) {
   const std::span<const uint8_t> version = tbs[0], signature = tbs[1], issuer = tbs[2],
                                  this_update = tbs[3], next_update = tbs[4], entries = tbs[5],
                                  extensions = tbs[6];
-  const std::vector<uint8_t> version0 = testing::Bytes("02 01 00");
-  const std::vector<uint8_t> empty_entries = testing::Bytes("30 00");
-  const std::vector<uint8_t> null = testing::Bytes("05 00");
-  const std::vector<uint8_t> set = testing::Bytes("31 00");
-  const std::vector<uint8_t> bad_version = testing::Bytes("02 00");
-  const std::vector<uint8_t> bad_entry = testing::Bytes("30 05 30 03 02 01 01");
+  const std::vector<uint8_t> version0 = test_support::Bytes("02 01 00");
+  const std::vector<uint8_t> empty_entries = test_support::Bytes("30 00");
+  const std::vector<uint8_t> null = test_support::Bytes("05 00");
+  const std::vector<uint8_t> set = test_support::Bytes("31 00");
+  const std::vector<uint8_t> bad_version = test_support::Bytes("02 00");
+  const std::vector<uint8_t> bad_entry = test_support::Bytes("30 05 30 03 02 01 01");
   struct Row {
     const char* name;
     std::vector<std::span<const uint8_t>> elements;
@@ -405,13 +406,13 @@ TEST(CertificateListTest, VectorLists) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
-    const CertificateList list = DecodeCertificateList(testing::VectorBlock(row.file, "CRL"));
+    const CertificateList list = DecodeCertificateList(test_support::VectorBlock(row.file, "CRL"));
     EXPECT_EQ(list.status, 0u);
     EXPECT_EQ(list.tbsCertList.revokedCertificates.items.size(), row.entries);
     EXPECT_EQ(list.tbsCertList.versionFlag, row.version_flag);
   }
-  const CertificateList generalized = DecodeCertificateList(
-      testing::VectorBlock("x509/boringssl-pki/crl/revoked_generalized_revocationdate.pem", "CRL"));
+  const CertificateList generalized = DecodeCertificateList(test_support::VectorBlock(
+      "x509/boringssl-pki/crl/revoked_generalized_revocationdate.pem", "CRL"));
   bool any_generalized = false;
   for (const RevokedCertificate& entry : generalized.tbsCertList.revokedCertificates.items) {
     any_generalized |= entry.revocationDate().kind == kGeneralizedTimeKind;
@@ -551,7 +552,7 @@ TEST(CertificateListTest, HundredThousandEntries) {
                               "/scripts/make_fixtures.sh\" --big-crl \"" + out.string() + "\" " +
                               std::to_string(kCount);
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  const std::vector<uint8_t> der = testing::ReadFileBytes(out);
+  const std::vector<uint8_t> der = test_support::ReadFileBytes(out);
   std::filesystem::remove(out);
   const CertificateList list = DecodeCertificateList(der);
   ASSERT_EQ(list.status, 0u);

@@ -6,17 +6,18 @@
 #include <vector>
 
 #include "der/der_reader.h"
-#include "der/der_test_support.h"
 #include "der/der_writer.h"
 #include "der/oid_constants.h"
-#include "x509/x509_test_support.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 
 namespace orrery {
 namespace {
 
-using testing::Elements;
-using testing::Fixture;
-using testing::Hex;
+using test_support::Elements;
+using test_support::Fixture;
+using test_support::Hex;
 
 ByteString Sequence(const std::vector<std::span<const uint8_t>>& elements) {
   std::vector<DerPiece> pieces(elements.begin(), elements.end());
@@ -33,9 +34,9 @@ ByteString WithTbs(std::span<const uint8_t> certificate, const ByteString& tbs) 
 // Every certificate of the system's CA bundle decodes, and re-encodes to
 // its exact bytes: all of them are DER.
 TEST(CertificateTest, MozillaCaCertificatesReencodeExactly) {
-  const std::vector<testing::NamedDer> certificates = testing::MozillaCertificates();
+  const std::vector<test_support::NamedDer> certificates = test_support::MozillaCertificates();
   ASSERT_GE(certificates.size(), 100u);
-  for (const testing::NamedDer& der : certificates) {
+  for (const test_support::NamedDer& der : certificates) {
     SCOPED_TRACE(der.name);
     const Certificate certificate = DecodeCertificate(der.der);
     ASSERT_EQ(certificate.status, 0u);
@@ -212,7 +213,7 @@ TEST(CertificateTest, VectorFiles) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.file) + " " + row.label);
     const std::vector<uint8_t> der =
-        testing::VectorBlock(std::string("x509/") + row.file, row.label);
+        test_support::VectorBlock(std::string("x509/") + row.file, row.label);
     ASSERT_FALSE(der.empty());
     ByteString reencoded;
     StatusCode status = 0;
@@ -240,20 +241,20 @@ TEST(CertificateTest, VectorFiles) {
 // (no version element, no unique identifiers, no extensions) and variants
 // of it rebuilt around its elements.
 TEST(CertificateTest, StructuralCases) {
-  const std::vector<uint8_t> v1 =
-      testing::VectorBlock("x509/synthetic/v1_rsa1024_md5_bmp_t61_gentime2054.pem", "CERTIFICATE");
+  const std::vector<uint8_t> v1 = test_support::VectorBlock(
+      "x509/synthetic/v1_rsa1024_md5_bmp_t61_gentime2054.pem", "CERTIFICATE");
   ASSERT_FALSE(v1.empty());
   const std::vector<std::span<const uint8_t>> tbs = Elements(Elements(v1)[0]);
   ASSERT_EQ(tbs.size(), 6u);  // serialNumber .. subjectPublicKeyInfo
-  const std::vector<uint8_t> explicit_v1 = testing::Bytes("A0 03 02 01 00");
-  const std::vector<uint8_t> explicit_v3 = testing::Bytes("A0 03 02 01 02");
-  const std::vector<uint8_t> issuer_id = testing::Bytes("81 03 00 AB CD");
-  const std::vector<uint8_t> subject_id = testing::Bytes("82 03 04 F0 E0");
+  const std::vector<uint8_t> explicit_v1 = test_support::Bytes("A0 03 02 01 00");
+  const std::vector<uint8_t> explicit_v3 = test_support::Bytes("A0 03 02 01 02");
+  const std::vector<uint8_t> issuer_id = test_support::Bytes("81 03 00 AB CD");
+  const std::vector<uint8_t> subject_id = test_support::Bytes("82 03 04 F0 E0");
   const std::vector<uint8_t> extensions =
-      testing::Bytes("A3 0D 30 0B 30 09 06 03 55 1D 13 04 02 30 00");
-  const std::vector<uint8_t> directory_name_tag = testing::Bytes("A4 02 30 00");
-  const std::vector<uint8_t> null = testing::Bytes("05 00");
-  const std::vector<uint8_t> empty_bit_string = testing::Bytes("81 00");
+      test_support::Bytes("A3 0D 30 0B 30 09 06 03 55 1D 13 04 02 30 00");
+  const std::vector<uint8_t> directory_name_tag = test_support::Bytes("A4 02 30 00");
+  const std::vector<uint8_t> null = test_support::Bytes("05 00");
+  const std::vector<uint8_t> empty_bit_string = test_support::Bytes("81 00");
 
   struct Row {
     const char* name;
@@ -350,7 +351,7 @@ TEST(CertificateTest, StructuralCases) {
 TEST(CertificateTest, TrailingBytesAfterTheSignatureAreIgnored) {
   const std::vector<uint8_t> der = Fixture("leaf.der");
   std::vector<std::span<const uint8_t>> parts = Elements(der);
-  const std::vector<uint8_t> null = testing::Bytes("05 00");
+  const std::vector<uint8_t> null = test_support::Bytes("05 00");
   parts.push_back(null);
   ByteString inside = Sequence(parts);  // a NULL inside the outer SEQUENCE
   ByteString after(der);                // and bytes after it
@@ -384,7 +385,7 @@ TEST(CertificateTest, SerialNumbers) {
       // Too long for a BigInteger: it would decode as zero and re-encode as
       // another certificate.
       {"one content octet more", octets_321, kIntegerTooLarge},
-      {"empty INTEGER reads as zero", testing::Bytes("02 00"), 0},
+      {"empty INTEGER reads as zero", test_support::Bytes("02 00"), 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

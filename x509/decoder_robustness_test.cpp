@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "crypto/big_integer.h"
-#include "der/der_test_support.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 #include "x509/certificate.h"
 #include "x509/certificate_list.h"
 #include "x509/directory_attributes.h"
 #include "x509/general_name.h"
-#include "x509/x509_test_support.h"
 
 namespace orrery {
 namespace {
@@ -55,9 +56,9 @@ TEST(DecoderRobustnessTest, VectorsFixturesAndSeeds) {
         "fuzz-seeds/boringssl/crl_parse_crl_tbscertlist_fuzzer_corpus",
         "fuzz-seeds/boringssl/spki_corpus", "fuzz-seeds/boringssl/der_roundtrip_corpus",
         "fuzz-seeds/boringssl/verify_name_match_normalizename_fuzzer_corpus"}) {
-    for (const auto& file : testing::VectorFiles(dir)) {
+    for (const auto& file : test_support::VectorFiles(dir)) {
       SCOPED_TRACE(file.string());
-      const std::vector<uint8_t> bytes = testing::ReadFileBytes(file);
+      const std::vector<uint8_t> bytes = test_support::ReadFileBytes(file);
       DecodeEverything(bytes);
       ++inputs;
     }
@@ -70,12 +71,12 @@ TEST(DecoderRobustnessTest, VectorsFixturesAndSeeds) {
   for (const auto& entry : std::filesystem::directory_iterator(ORRERY_TEST_DATA_DIR)) {
     if (entry.path().extension() == ".der") {
       SCOPED_TRACE(entry.path().string());
-      DecodeEverything(testing::ReadFileBytes(entry.path()));
+      DecodeEverything(test_support::ReadFileBytes(entry.path()));
       ++inputs;
     }
   }
   for (const auto& file : pem_files) {
-    for (const testing::PemBlock& block : testing::PemBlocks(file)) {
+    for (const test_support::PemBlock& block : test_support::PemBlocks(file)) {
       SCOPED_TRACE(file.string() + " " + block.label);
       DecodeEverything(block.der);
       ++inputs;
@@ -86,15 +87,7 @@ TEST(DecoderRobustnessTest, VectorsFixturesAndSeeds) {
 
 // An element of `tag` with long-form length holding `content`.
 std::vector<uint8_t> Element(uint8_t tag, const std::vector<uint8_t>& content) {
-  const uint32_t length = static_cast<uint32_t>(content.size());
-  std::vector<uint8_t> out = {tag,
-                              0x84,
-                              static_cast<uint8_t>(length >> 24),
-                              static_cast<uint8_t>(length >> 16),
-                              static_cast<uint8_t>(length >> 8),
-                              static_cast<uint8_t>(length)};
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
+  return test_support::Tlv(tag, content, test_support::LengthForm::kFourBytes);
 }
 
 // `depth` SEQUENCEs, each the only element of the one around it.

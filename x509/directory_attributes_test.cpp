@@ -5,17 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "der/der_test_support.h"
 #include "der/der_writer.h"
 #include "der/oid_constants.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 #include "x509/certificate.h"
-#include "x509/x509_test_support.h"
 
 namespace orrery {
 namespace {
 
-using testing::Fixture;
-using testing::Hex;
+using test_support::Fixture;
+using test_support::Hex;
 
 std::vector<std::string> ValuesHex(const Attribute& attribute) {
   std::vector<std::string> values;

@@ -4,16 +4,17 @@
 
 #include <string>
 
-#include "der/der_test_support.h"
 #include "der/oid_constants.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 #include "x509/certificate.h"
-#include "x509/x509_test_support.h"
 
 namespace orrery {
 namespace {
 
-using testing::Fixture;
-using testing::Hex;
+using test_support::Fixture;
+using test_support::Hex;
 
 // What a GeneralName holds, as one line of text for comparing: the kind and
 // its value ("-" for none).
@@ -145,7 +146,7 @@ TEST(GeneralNameTest, SubjectAltNamesOfCertificates) {
       {"san_dirname_only", Fixture("san_dirname_only.der"), 0, {directory}},
       {"no subjectAltName", Fixture("ca1.der"), kNoSubjectAltName, {}},
       {"empty GeneralNames",
-       testing::VectorBlock(
+       test_support::VectorBlock(
            "x509/boringssl-pki/parse_certificate/subjectaltname_general_names_empty_sequence.pem",
            "CERTIFICATE"),
        0,
@@ -153,8 +154,8 @@ TEST(GeneralNameTest, SubjectAltNamesOfCertificates) {
       // A byte after the SEQUENCE is read as the start of another element,
       // which the input ends before.
       {"trailing data",
-       testing::VectorBlock("x509/boringssl-pki/parse_certificate/subjectaltname_trailing_data.pem",
-                            "CERTIFICATE"),
+       test_support::VectorBlock(
+           "x509/boringssl-pki/parse_certificate/subjectaltname_trailing_data.pem", "CERTIFICATE"),
        kMalformedDer,
        {"2 brokers.eurizoncapital.it"}},
   };

@@ -4,15 +4,16 @@
 
 #include <string>
 
-#include "der/der_test_support.h"
 #include "der/oid_constants.h"
-#include "x509/x509_test_support.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 
 namespace orrery {
 namespace {
 
-using testing::Fixture;
-using testing::Hex;
+using test_support::Fixture;
+using test_support::Hex;
 
 // Every key the fixtures hold decodes and re-encodes to its bytes; for the
 // RSA keys, rebuilding the value from the RSAPublicKey with SetAlgorithm
@@ -94,11 +95,11 @@ TEST(SubjectPublicKeyInfoTest, Malformed) {
 // Seed inputs for key parsers: whatever they hold, decoding ends with a
 // status, and what is accepted decodes again to the same encoding.
 TEST(SubjectPublicKeyInfoTest, SeedCorpusNeverCrashes) {
-  const auto files = testing::VectorFiles("fuzz-seeds/boringssl/spki_corpus");
+  const auto files = test_support::VectorFiles("fuzz-seeds/boringssl/spki_corpus");
   ASSERT_FALSE(files.empty());
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
-    const std::vector<uint8_t> bytes = testing::ReadFileBytes(file);
+    const std::vector<uint8_t> bytes = test_support::ReadFileBytes(file);
     const SubjectPublicKeyInfo spki = DecodeSubjectPublicKeyInfo(bytes);
     if (spki.status != 0) continue;
     const SubjectPublicKeyInfo again = DecodeSubjectPublicKeyInfo(EncodeSubjectPublicKeyInfo(spki));

@@ -4,12 +4,14 @@
 
 #include <string>
 
-#include "der/der_test_support.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
+#include "tests/support/vector_files.h"
 
 namespace orrery {
 namespace {
 
-using testing::Hex;
+using test_support::Hex;
 
 std::string TextOf(const Time& time) {
   if (!time.value.has_value()) return "<none>";

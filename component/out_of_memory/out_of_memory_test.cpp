@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "component/tool_object.h"
+#include "component/type_library_description.h"
 #include "crypto/crypto_buffer.h"
 #include "platform/automation.h"
-#include "resources/type_library.h"
 #include "rsa/signing_token.h"
+#include "tests/support/der.h"
+#include "tests/support/pem.h"
 #include "tests/support/temporary_store.h"
-#include "x509/x509_test_support.h"
+#include "tests/support/vector_files.h"
 
 namespace {
 
@@ -64,7 +66,7 @@ namespace orrery {
 namespace {
 
 using namespace platform;  // NOLINT: the automation names read as on Windows.
-using testing::Fixture;
+using test_support::Fixture;
 
 constexpr int32_t kUntouched = 0x5A5A5A5A;
 

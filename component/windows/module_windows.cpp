@@ -6,9 +6,9 @@
 
 #include "component/module.h"
 #include "component/registration.h"
+#include "component/registration_script.h"
+#include "component/type_library_description.h"
 #include "platform/registry.h"
-#include "resources/registration_script.h"
-#include "resources/type_library.h"
 
 namespace orrery {
 namespace {

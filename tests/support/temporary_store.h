@@ -4,14 +4,8 @@
 #ifndef ORRERY_TESTS_SUPPORT_TEMPORARY_STORE_H_
 #define ORRERY_TESTS_SUPPORT_TEMPORARY_STORE_H_
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 
 namespace orrery::test_support {
 
@@ -19,26 +13,8 @@ class TemporaryStore {
  public:
   // The directory is named `prefix` plus a unique suffix; the store itself
   // is its subdirectory "store", which the registry creates on first write.
-  explicit TemporaryStore(const std::string& prefix = "orrery-store") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp failed";
-    }
-    base_ = pattern;
-    if (const char* previous = std::getenv("ORRERY_REGISTRY_DIR")) {
-      previous_ = previous;
-    }
-    setenv("ORRERY_REGISTRY_DIR", store().c_str(), 1);
-  }
-  ~TemporaryStore() {
-    if (previous_) {
-      setenv("ORRERY_REGISTRY_DIR", previous_->c_str(), 1);
-    } else {
-      unsetenv("ORRERY_REGISTRY_DIR");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(base_, ignored);
-  }
+  explicit TemporaryStore(const std::string& prefix = "orrery-store");
+  ~TemporaryStore();
   TemporaryStore(const TemporaryStore&) = delete;
   TemporaryStore& operator=(const TemporaryStore&) = delete;
 

@@ -1,25 +1,14 @@
-// Test helpers for the server binding: a dump of HKEY_CLASSES_ROOT as text
-// (and, through tests/support, a temporary registry store).
-#ifndef ORRERY_COMPONENT_BINDING_TEST_SUPPORT_H_
-#define ORRERY_COMPONENT_BINDING_TEST_SUPPORT_H_
+#include "tests/support/registry_dump.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
-#include <set>
-#include <string>
-
 #include "platform/registry.h"
-#include "tests/support/temporary_store.h"
 
 namespace orrery::test_support {
 
-// DumpClassesRoot lists every key of HKEY_CLASSES_ROOT as its path and every
-// value as `path|name=data` (name empty for the default value; REG_SZ data
-// as text without its terminating zero, other types as `type:<n>`).
-inline void DumpKey(platform::HKEY key, const std::string& path, std::set<std::string>* lines) {
+namespace {
+
+void DumpKey(platform::HKEY key, const std::string& path, std::set<std::string>* lines) {
   using namespace platform;  // NOLINT
   if (!path.empty()) {
     lines->insert(path);
@@ -58,12 +47,12 @@ inline void DumpKey(platform::HKEY key, const std::string& path, std::set<std::s
   }
 }
 
-inline std::set<std::string> DumpClassesRoot() {
+}  // namespace
+
+std::set<std::string> DumpClassesRoot() {
   std::set<std::string> lines;
   DumpKey(platform::HKEY_CLASSES_ROOT, "", &lines);
   return lines;
 }
 
 }  // namespace orrery::test_support
-
-#endif  // ORRERY_COMPONENT_BINDING_TEST_SUPPORT_H_

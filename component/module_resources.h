@@ -2,8 +2,8 @@
 // script: its version information and its string table, with the resource
 // identifiers the resource script gives them. All resources are in language
 // 0x0404, Chinese (Traditional, Taiwan).
-#ifndef ORRERY_RESOURCES_MODULE_RESOURCES_H_
-#define ORRERY_RESOURCES_MODULE_RESOURCES_H_
+#ifndef ORRERY_COMPONENT_MODULE_RESOURCES_H_
+#define ORRERY_COMPONENT_MODULE_RESOURCES_H_
 
 #include <cstdint>
 
@@ -54,4 +54,4 @@ inline constexpr ModuleVersionInfo kModuleVersionInfo = {
 
 }  // namespace orrery
 
-#endif  // ORRERY_RESOURCES_MODULE_RESOURCES_H_
+#endif  // ORRERY_COMPONENT_MODULE_RESOURCES_H_

@@ -1,8 +1,8 @@
 // Helpers for the RSA tests: integers from vector hex, and libcrypto as an
 // independent oracle for the raw RSA operation, the digests and the
 // PKCS #1 v1.5 block. For tests only; the libraries never use libcrypto.
-#ifndef ORRERY_RSA_RSA_TEST_ORACLE_H_
-#define ORRERY_RSA_RSA_TEST_ORACLE_H_
+#ifndef ORRERY_TESTS_SUPPORT_RSA_ORACLE_H_
+#define ORRERY_TESTS_SUPPORT_RSA_ORACLE_H_
 
 #include <openssl/bn.h>
 #include <openssl/evp.h>
@@ -21,18 +21,12 @@
 #include "der/byte_string.h"
 #include "der/der_primitives.h"
 #include "der/der_writer.h"
-#include "tests/support/vector_files.h"
+#include "tests/support/hex.h"
+#include "tests/support/openssl.h"
 
-namespace orrery::rsa_test {
+namespace orrery::test_support {
 
 using Octets = std::vector<uint8_t>;
-
-// HexNumber: the bytes of a hex integer as the vector files write them (an
-// odd digit count allowed, as in the CAVP files and the legacy JSON).
-inline Octets HexNumber(std::string_view hex) {
-  if (hex.size() % 2 == 0) return test_support::HexBytes(hex);
-  return test_support::HexBytes("0" + std::string(hex));
-}
 
 // LeftPad: `bytes` right-aligned in `length` bytes (unchanged when longer).
 inline Octets LeftPad(Octets bytes, size_t length) {
@@ -61,20 +55,11 @@ inline ByteString PublicKeyDer(std::span<const uint8_t> n, std::span<const uint8
 
 // ---------------------------------------------------------------- libcrypto
 
-struct BnFree {
-  void operator()(BIGNUM* bn) const { BN_free(bn); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
-
-inline Bn ToBn(std::span<const uint8_t> bytes) {
-  return Bn(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
-}
-
 // ModExp: base^exponent mod modulus as `length` big-endian bytes.
 inline Octets ModExp(std::span<const uint8_t> base, std::span<const uint8_t> exponent,
-                    std::span<const uint8_t> modulus, size_t length) {
+                     std::span<const uint8_t> modulus, size_t length) {
   Bn b = ToBn(base), e = ToBn(exponent), m = ToBn(modulus), r(BN_new());
-  std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), &BN_CTX_free);
+  BnCtx ctx(BN_CTX_new());
   if (!BN_mod_exp(r.get(), b.get(), e.get(), m.get(), ctx.get())) {
     throw std::runtime_error("BN_mod_exp failed");
   }
@@ -134,7 +119,7 @@ inline Octets Pkcs1Block(std::span<const uint8_t> info, size_t k) {
 }
 
 inline Octets DigestInfoOf(const OracleDigest& digest, std::span<const uint8_t> message) {
-  Octets info = test_support::HexBytes(digest.prefix);
+  Octets info = HexBytes(digest.prefix);
   const Octets hash = Digest(digest, message);
   info.insert(info.end(), hash.begin(), hash.end());
   return info;
@@ -182,6 +167,6 @@ inline OracleKey GenerateOracleKey(unsigned bits) {
   return OracleKey{get("n"), get("e"), get("d")};
 }
 
-}  // namespace orrery::rsa_test
+}  // namespace orrery::test_support
 
-#endif  // ORRERY_RSA_RSA_TEST_ORACLE_H_
+#endif  // ORRERY_TESTS_SUPPORT_RSA_ORACLE_H_

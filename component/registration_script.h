@@ -13,8 +13,8 @@
 //   kNoRemove     register: create or open; unregister: leave it.
 //   kForceRemove  register: delete it with all its subkeys first, then as
 //                 kCreate; unregister: delete it with all its subkeys.
-#ifndef ORRERY_RESOURCES_REGISTRATION_SCRIPT_H_
-#define ORRERY_RESOURCES_REGISTRATION_SCRIPT_H_
+#ifndef ORRERY_COMPONENT_REGISTRATION_SCRIPT_H_
+#define ORRERY_COMPONENT_REGISTRATION_SCRIPT_H_
 
 namespace orrery {
 
@@ -58,4 +58,4 @@ inline constexpr RegistrationKey kLodestarRegistrationScript[] = {
 
 }  // namespace orrery
 
-#endif  // ORRERY_RESOURCES_REGISTRATION_SCRIPT_H_
+#endif  // ORRERY_COMPONENT_REGISTRATION_SCRIPT_H_

@@ -1,5 +1,4 @@
-// Test support for the integer and modular-arithmetic tests; not part of
-// the library.
+// The integer and modular-arithmetic tests' helpers.
 //
 // - namespace reference: the plain algorithms that the fast paths must agree
 //   with on every input inside their contracts: quotient limbs by binary
@@ -11,8 +10,8 @@
 // - Hex text of values for vector files and failure messages.
 // - Random operands of chosen shapes.
 // - The bridge to OpenSSL's BIGNUM, the independent oracle.
-#ifndef ORRERY_CRYPTO_BIG_INTEGER_TEST_SUPPORT_H_
-#define ORRERY_CRYPTO_BIG_INTEGER_TEST_SUPPORT_H_
+#ifndef ORRERY_TESTS_SUPPORT_BIG_INTEGER_H_
+#define ORRERY_TESTS_SUPPORT_BIG_INTEGER_H_
 
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
@@ -27,6 +26,7 @@
 
 #include "crypto/big_integer.h"
 #include "crypto/modular_arithmetic.h"
+#include "tests/support/openssl.h"
 
 namespace orrery::test_support {
 
@@ -304,10 +304,18 @@ inline BigInteger RandomOperand(std::mt19937_64& rng, uint32_t limbs, Shape shap
   for (uint32_t i = 0; i < limbs; ++i) {
     const uint32_t word = static_cast<uint32_t>(rng());
     switch (shape) {
-      case Shape::kAllOnes: v.limbs[i] = 0xFFFFFFFFu; break;
-      case Shape::kPowerOfTwo: v.limbs[i] = 0; break;
-      case Shape::kSparse: v.limbs[i] = (rng() % 4 == 0) ? word : 0; break;
-      default: v.limbs[i] = word; break;
+      case Shape::kAllOnes:
+        v.limbs[i] = 0xFFFFFFFFu;
+        break;
+      case Shape::kPowerOfTwo:
+        v.limbs[i] = 0;
+        break;
+      case Shape::kSparse:
+        v.limbs[i] = (rng() % 4 == 0) ? word : 0;
+        break;
+      default:
+        v.limbs[i] = word;
+        break;
     }
   }
   uint32_t& top = v.limbs[limbs - 1];
@@ -318,7 +326,7 @@ inline BigInteger RandomOperand(std::mt19937_64& rng, uint32_t limbs, Shape shap
 }
 
 inline Shape RandomShape(std::mt19937_64& rng) {
-  static constexpr Shape kShapes[] = {Shape::kRandom, Shape::kRandom,  Shape::kTopBitSet,
+  static constexpr Shape kShapes[] = {Shape::kRandom,    Shape::kRandom,  Shape::kTopBitSet,
                                       Shape::kTopBitSet, Shape::kAllOnes, Shape::kPowerOfTwo,
                                       Shape::kSparse};
   return kShapes[rng() % std::size(kShapes)];
@@ -328,11 +336,16 @@ inline Shape RandomShape(std::mt19937_64& rng) {
 // weighted up.
 inline uint32_t RandomLength(std::mt19937_64& rng, uint32_t max) {
   switch (rng() % 6) {
-    case 0: return 1;
-    case 1: return max;
-    case 2: return max > 1 ? max - 1 : 1;
-    case 3: return max > 2 ? 2 : max;
-    default: return 1 + static_cast<uint32_t>(rng() % max);
+    case 0:
+      return 1;
+    case 1:
+      return max;
+    case 2:
+      return max > 1 ? max - 1 : 1;
+    case 3:
+      return max > 2 ? 2 : max;
+    default:
+      return 1 + static_cast<uint32_t>(rng() % max);
   }
 }
 
@@ -346,16 +359,6 @@ inline BigInteger RandomValue(std::mt19937_64& rng, uint32_t max) {
 
 // ---------------------------------------------------------------------------
 // OpenSSL's BIGNUM.
-
-struct BnDeleter {
-  void operator()(BIGNUM* bn) const { BN_free(bn); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnDeleter>;
-
-struct BnCtxDeleter {
-  void operator()(BN_CTX* ctx) const { BN_CTX_free(ctx); }
-};
-using BnCtx = std::unique_ptr<BN_CTX, BnCtxDeleter>;
 
 template <uint32_t C>
 Bn ToBn(const BasicBigInteger<C>& value) {
@@ -390,4 +393,4 @@ inline BigInteger FromBn(const BIGNUM* bn) {
 
 }  // namespace orrery::test_support
 
-#endif  // ORRERY_CRYPTO_BIG_INTEGER_TEST_SUPPORT_H_
+#endif  // ORRERY_TESTS_SUPPORT_BIG_INTEGER_H_

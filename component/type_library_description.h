@@ -10,8 +10,8 @@
 // Parameter types are the automation types of the definition: VT_VARIANT
 // for VARIANT, VT_I4 for `long`, VT_INT for `int` (both 32-bit). For [out]
 // parameters the type is the one pointed to.
-#ifndef ORRERY_RESOURCES_TYPE_LIBRARY_H_
-#define ORRERY_RESOURCES_TYPE_LIBRARY_H_
+#ifndef ORRERY_COMPONENT_TYPE_LIBRARY_DESCRIPTION_H_
+#define ORRERY_COMPONENT_TYPE_LIBRARY_DESCRIPTION_H_
 
 #include <span>
 
@@ -176,4 +176,4 @@ inline constexpr TypeLibraryDescription kLodestarTypeLibrary = {
 
 }  // namespace orrery
 
-#endif  // ORRERY_RESOURCES_TYPE_LIBRARY_H_
+#endif  // ORRERY_COMPONENT_TYPE_LIBRARY_DESCRIPTION_H_
