@@ -391,7 +391,7 @@ void PrintFamilyGrowth() {
       const double seconds = Median(point.cpu_seconds);
       double ratio = 0;
       const auto other = Family().find(peer == "orrery" ? "openssl" : "orrery");
-      if (peer == "orrery" && other != Family().end() && other->second.count(entries) != 0) {
+      if (peer == "orrery" && other != Family().end() && other->second.contains(entries)) {
         ratio = Median(other->second.at(entries).cpu_seconds) / seconds;
       }
       std::printf("%-8s %9lld %12.3f %12.1f %12.2f %12.1f %10s\n", peer.c_str(),

@@ -331,7 +331,9 @@ TEST_F(ConversionTest, VariantToBytes) {
     SCOPED_TRACE(row.name);
     Input input;
     row.build(input);
-    VARIANT before = input.variant;
+    // Copied byte for byte, padding included, so memcmp compares like with like.
+    VARIANT before;
+    std::memcpy(&before, &input.variant, sizeof before);
     const ULONG locks = input.variant.vt & VT_ARRAY && input.variant.parray != nullptr
                             ? input.variant.parray->cLocks
                             : 0;
@@ -358,7 +360,9 @@ TEST_F(ConversionTest, ByteViewAgreesWithVariantToBytes) {
     SCOPED_TRACE(row.name);
     Input input;
     row.build(input);
-    VARIANT before = input.variant;
+    // Copied byte for byte, padding included, so memcmp compares like with like.
+    VARIANT before;
+    std::memcpy(&before, &input.variant, sizeof before);
     SAFEARRAY* array = nullptr;
     if ((input.variant.vt & VT_ARRAY) && input.variant.parray != nullptr) {
       array = input.variant.parray;

@@ -141,7 +141,7 @@ TEST(LodestarTypeInfoTest, DescribesThePublishedInterface) {
     EXPECT_EQ(function->memid, row.id);
     EXPECT_EQ(function->invkind, row.kind);
     // Dispatch identifier n sits in vtable slot 6 + n.
-    EXPECT_EQ(function->oVft, static_cast<SHORT>((6 + row.id) * sizeof(void*)));
+    EXPECT_EQ(function->oVft, static_cast<SHORT>((6 + row.id) * static_cast<int>(sizeof(void*))));
 
     BSTR names[8] = {};
     UINT count = 0;

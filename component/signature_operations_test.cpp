@@ -196,7 +196,7 @@ WycheproofTally RunWycheproof(const std::string& file, const std::set<int>& rows
     const Variant key_variant = Variant::Bytes(key_der);
     const Variant certificate = Variant::Bytes(CertificateWithKey(key));
     for (const auto& test : group["tests"]) {
-      if (rows.count(int(test["tcId"])) == 0) continue;
+      if (!rows.contains(int(test["tcId"]))) continue;
       const std::string comment = test["comment"];
       SCOPED_TRACE(file + " tcId " + std::to_string(int(test["tcId"])) + " " + comment);
       const std::vector<uint8_t> message =

@@ -377,7 +377,9 @@ TEST_F(RandomGeneratorTest, ConcurrentThreadsNeverShareAState) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&outputs, t] {
-      for (int c = 0; c < kCalls; ++c) outputs[static_cast<size_t>(t)].push_back(RandomBytes(20).bytes);
+      std::vector<Bytes>& mine = outputs[static_cast<size_t>(t)];
+      mine.reserve(kCalls);
+      for (int c = 0; c < kCalls; ++c) mine.push_back(RandomBytes(20).bytes);
     });
   }
   for (std::thread& thread : threads) thread.join();

@@ -51,6 +51,7 @@ TEST(SequenceOfTest, DecodeSequenceOf) {
         });
     EXPECT_EQ(status, row.status);
     std::vector<std::string> kept;
+    kept.reserve(items.size());
     for (std::span<const uint8_t> item : items) kept.push_back(Hex(item));
     EXPECT_EQ(kept, row.kept);
     if (row.content_status == 0 && row.status != kIntegerTooLarge) {

@@ -30,8 +30,8 @@ namespace orrery {
 class TextString {
  public:
   TextString() = default;
-  TextString(const uint8_t* units, uint32_t length);
-  explicit TextString(std::span<const uint8_t> units);
+  TextString(const uint8_t* data, uint32_t length);
+  explicit TextString(std::span<const uint8_t> data);
   explicit TextString(std::vector<uint8_t>&& data) : units(std::move(data)) {}
   explicit TextString(std::string_view text);
 
@@ -71,8 +71,8 @@ class TextString {
 class WideTextString {
  public:
   WideTextString() = default;
-  WideTextString(const uint16_t* units, uint32_t length);
-  explicit WideTextString(std::span<const uint16_t> units);
+  WideTextString(const uint16_t* data, uint32_t length);
+  explicit WideTextString(std::span<const uint16_t> data);
   explicit WideTextString(std::vector<uint16_t>&& data) : units(std::move(data)) {}
 
   WideTextString(const WideTextString& other) = default;

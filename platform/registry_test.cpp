@@ -777,6 +777,7 @@ TEST_F(RegistryTest, LockedUpdatesFromManyThreadsAreAllKept) {
   constexpr int kIncrements = 50;
   std::vector<std::thread> threads;
   std::vector<int> failures(kThreads, 0);
+  threads.reserve(kThreads);
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([i, &failures] {
       for (int j = 0; j < kIncrements; ++j) {

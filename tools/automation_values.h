@@ -36,6 +36,7 @@ class ScopedVariant {
 
   platform::VARIANT* get() { return &value_; }
   const platform::VARIANT& operator*() const { return value_; }
+  platform::VARIANT* operator->() { return &value_; }
   const platform::VARIANT* operator->() const { return &value_; }
   // Passed by value to an [in] parameter; the callee neither changes nor
   // releases it, and this object still owns what it holds.

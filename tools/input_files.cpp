@@ -233,8 +233,8 @@ ScopedVariant ReadInputArray(const std::string& path, uint64_t limit) {
   if (array == nullptr) throw std::bad_alloc();
   if (size >= kLargeHeapInput && own_mapping) PrepareHeapForLargeInput();
   ScopedVariant out;
-  out.get()->vt = platform::VT_ARRAY | platform::VT_UI1;
-  out.get()->parray = array;
+  out->vt = platform::VT_ARRAY | platform::VT_UI1;
+  out->parray = array;
   auto* data = static_cast<uint8_t*>(array->pvData);
   AdviseLargePages(data, size);
   size_t used = 0;

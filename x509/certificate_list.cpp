@@ -252,7 +252,8 @@ RevokedCertificate::RevokedCertificate(const RevokedCertificate& other) {
 
 // An entry moved out of a list may outlive it, so it takes a copy of the
 // bytes it read from the list.
-RevokedCertificate::RevokedCertificate(RevokedCertificate&& other) {
+RevokedCertificate::RevokedCertificate(  // NOLINT(performance-noexcept-move-constructor)
+    RevokedCertificate&& other) {
   Swap(other);
   TakeOwnBytes();
 }
@@ -264,6 +265,7 @@ RevokedCertificate& RevokedCertificate::operator=(const RevokedCertificate& othe
   return *this;
 }
 
+// NOLINTNEXTLINE(performance-noexcept-move-constructor)
 RevokedCertificate& RevokedCertificate::operator=(RevokedCertificate&& other) {
   if (this == &other) return *this;
   RevokedCertificate moved(std::move(other));

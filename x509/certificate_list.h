@@ -105,9 +105,10 @@ class RevokedCertificate {
  public:
   RevokedCertificate() = default;
   RevokedCertificate(const RevokedCertificate& other);
-  RevokedCertificate(RevokedCertificate&& other);
+  // Not noexcept: an entry moved out of its list copies the bytes it reads.
+  RevokedCertificate(RevokedCertificate&& other);  // NOLINT(performance-noexcept-move-constructor)
   RevokedCertificate& operator=(const RevokedCertificate& other);
-  RevokedCertificate& operator=(RevokedCertificate&& other);
+  RevokedCertificate& operator=(RevokedCertificate&& other);  // NOLINT(performance-noexcept-move-constructor)
   ~RevokedCertificate();
 
   // userCertificate: the serial number of the revoked certificate, the

@@ -382,7 +382,8 @@ TEST(CertificateListTest, EntriesCopyAndMove) {
     RevokedCertificate move_assigned = DecodeRevokedCertificate(item);
     move_assigned = std::move(moved);
     std::vector<RevokedCertificate> grown;
-    for (int i = 0; i < 40; ++i) grown.push_back(copy);  // reallocations move entries
+    // NOLINTNEXTLINE(performance-inefficient-vector-operation): reallocations move entries
+    for (int i = 0; i < 40; ++i) grown.push_back(copy);
     for (const RevokedCertificate* entry : {&copy, &assigned, &move_assigned, &grown.back()}) {
       EXPECT_EQ(Hex(EncodeBigInteger(entry->userCertificate())), expected);
       EXPECT_EQ(TextOf(entry->revocationDate()), "250515120000Z");

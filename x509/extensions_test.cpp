@@ -119,7 +119,7 @@ TEST(ExtensionsTest, FindExtension) {
   const Extension key_usage = FindExtension(list, oid::id_ce_keyUsage());
   EXPECT_EQ(key_usage.status, 0u);
   EXPECT_EQ(Hex(key_usage.extnValue.span()), "01");
-  EXPECT_EQ(LookupExtension(list, oid::id_ce_keyUsage()), &list.items[0]);
+  EXPECT_EQ(LookupExtension(list, oid::id_ce_keyUsage()), list.items.data());
 
   const Extension missing = FindExtension(list, oid::id_ce_subjectAltName());
   EXPECT_EQ(missing.status, kExtensionNotFound);

@@ -134,6 +134,7 @@ TEST(GeneralNameTest, SubjectAltNamesOfCertificates) {
       {"san_all_kinds",
        Fixture("san_all_kinds.der"),
        0,
+       // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one name split over two lines
        {"0 1.3.6.1.4.1.311.20.2.3 0C 16 61 6C 69 63 65 40 63 6F 72 70 2E 6F 72 72 65 72 79 2E 74 "
         "65 73 74",
         "1 alice@orrery.test", "6 https://www.orrery.test/alice", "2 www.orrery.test",

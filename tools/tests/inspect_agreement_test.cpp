@@ -47,7 +47,7 @@ std::u16string Utf8ToUnits(const std::string& text) {
     const auto c = static_cast<unsigned char>(text[i]);
     const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
     uint32_t code = length == 1 ? c : c & (0x7F >> length);
-    for (int k = 1; k < length && i + k < text.size(); ++k) {
+    for (size_t k = 1; k < static_cast<size_t>(length) && i + k < text.size(); ++k) {
       code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     }
     if (code >= 0x10000) {
