@@ -1,5 +1,7 @@
 #include "der/der_primitives.h"
 
+#include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "der/der_writer.h"
@@ -49,21 +51,22 @@ uint8_t Identifier(uint8_t tag_class, uint8_t constructed, uint8_t number) {
                               (number & 0x1Fu));
 }
 
-// Number of base-128 groups of a subidentifier (0 takes one group).
+// Number of base-128 groups of a subidentifier (0 takes one group). Most
+// arcs take one.
 uint32_t Base128Size(uint64_t value) {
-  uint32_t n = 1;
-  while (value >= 0x80) {
-    value >>= 7;
-    ++n;
-  }
-  return n;
+  if (value < 0x80) return 1;
+  if (value < 0x4000) return 2;
+  return static_cast<uint32_t>((std::bit_width(value) + 6) / 7);
 }
 
-void WriteBase128(uint64_t value, DerWriter* writer) {
-  for (uint32_t i = Base128Size(value); i > 1; --i) {
-    writer->WriteByte(static_cast<uint8_t>(0x80 | ((value >> (7 * (i - 1))) & 0x7F)));
+// Writes the base-128 groups of a subidentifier at `out`; returns the count.
+uint32_t PutBase128(uint64_t value, uint8_t* out) {
+  const uint32_t size = Base128Size(value);
+  for (uint32_t i = 0; i < size; ++i) {
+    const uint32_t shift = 7 * (size - 1 - i);
+    out[i] = static_cast<uint8_t>(((value >> shift) & 0x7F) | (i + 1 < size ? 0x80 : 0));
   }
-  writer->WriteByte(static_cast<uint8_t>(value & 0x7F));
+  return size;
 }
 
 }  // namespace
@@ -143,38 +146,70 @@ ByteString RetagImplicit(uint8_t tag_class, uint8_t constructed, uint8_t number,
 
 namespace {
 
-ByteString EncodeIntegerContent(const uint8_t* content, uint32_t size) {
-  DerWriter writer(ItemSize(size));
-  writer.WriteHeader(kTagInteger, size);
-  writer.WriteBytes({content, size});
-  return writer.Finish();
-}
-
-}  // namespace
-
-ByteString EncodeInteger32(uint32_t value) {
-  uint8_t content[5] = {0, static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                        static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-  // Drop leading zero bytes but keep the last; a first byte with its top
-  // bit set then takes back one 00 so the value stays non-negative.
-  uint32_t first = 1;
-  while (first < 4 && content[first] == 0) ++first;
-  if (content[first] & 0x80) --first;
-  return EncodeIntegerContent(content + first, 5 - first);
-}
-
-ByteString EncodeSignedInteger32(int32_t value) {
-  const uint32_t bits = static_cast<uint32_t>(value);
-  const uint8_t content[4] = {static_cast<uint8_t>(bits >> 24), static_cast<uint8_t>(bits >> 16),
-                              static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits)};
+// The shortest two's complement content of a value (1 to 8 octets) in the
+// end of `buffer`.
+std::span<const uint8_t> SmallIntegerContent(int64_t value, uint8_t (&buffer)[8]) {
+  const uint64_t bits = static_cast<uint64_t>(value);
+  for (uint32_t i = 0; i < 8; ++i) buffer[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+  // A leading byte is redundant when it only repeats the sign of the next.
   uint32_t first = 0;
-  while (first < 3) {
-    const bool redundant_zero = content[first] == 0x00 && (content[first + 1] & 0x80) == 0;
-    const bool redundant_ones = content[first] == 0xFF && (content[first + 1] & 0x80) != 0;
+  while (first < 7) {
+    const bool redundant_zero = buffer[first] == 0x00 && (buffer[first + 1] & 0x80) == 0;
+    const bool redundant_ones = buffer[first] == 0xFF && (buffer[first + 1] & 0x80) != 0;
     if (!redundant_zero && !redundant_ones) break;
     ++first;
   }
-  return EncodeIntegerContent(content + first, 4 - first);
+  return std::span<const uint8_t>(buffer).subspan(first);
+}
+
+// The INTEGER content of a BigInteger: the big-endian image of its limbs
+// without leading fill bytes (00, or FF when negative), at least one byte,
+// and a sign byte in front where the first byte's top bit would read the
+// other way. Described, not built: the image is read from the limbs while
+// writing.
+struct BigIntegerContent {
+  explicit BigIntegerContent(const BigInteger& value)
+      : limbs(value.limbs), fill(value.sign != 0 ? 0xFF : 0x00) {
+    image_bytes = 4 * value.UsedLimbs();
+    while (image_bytes > 1 && ImageByte(image_bytes - 1) == fill) --image_bytes;
+    sign_byte = (value.sign == 0) == ((ImageByte(image_bytes - 1) & 0x80) != 0);
+  }
+  // Byte `index` of the image, counted from the least significant.
+  uint8_t ImageByte(uint32_t index) const {
+    return static_cast<uint8_t>(limbs[index / 4] >> (8 * (index % 4)));
+  }
+  uint64_t size() const { return image_bytes + (sign_byte ? 1 : 0); }
+
+  const uint32_t* limbs;
+  uint8_t fill;
+  uint32_t image_bytes = 0;
+  bool sign_byte = false;
+};
+
+}  // namespace
+
+uint64_t SmallIntegerSize(int64_t value) {
+  uint8_t buffer[8];
+  return ItemSize(SmallIntegerContent(value, buffer).size());
+}
+
+void WriteSmallInteger(int64_t value, DerWriter* writer) {
+  uint8_t buffer[8];
+  const std::span<const uint8_t> content = SmallIntegerContent(value, buffer);
+  writer->WriteHeader(kTagInteger, content.size());
+  writer->WriteBytes(content);
+}
+
+ByteString EncodeInteger32(uint32_t value) {
+  DerWriter writer(SmallIntegerSize(value));
+  WriteSmallInteger(value, &writer);
+  return writer.Finish();
+}
+
+ByteString EncodeSignedInteger32(int32_t value) {
+  DerWriter writer(SmallIntegerSize(value));
+  WriteSmallInteger(value, &writer);
+  return writer.Finish();
 }
 
 int32_t DecodeInteger32(std::span<const uint8_t> item, StatusCode* status) {
@@ -201,25 +236,18 @@ int32_t DecodeInteger32(const ByteString& item, StatusCode* status) {
   return DecodeInteger32(item.span(), status);
 }
 
-ByteString EncodeBigInteger(const BigInteger& x) {
-  const CryptoBuffer image = x.ToMinimalBytes();
-  const uint8_t fill = x.sign != 0 ? 0xFF : 0x00;
-  std::span<const uint8_t> digits = image.span();
-  while (digits.size() > 1 && digits[0] == fill) digits = digits.subspan(1);
-  // A lone fill byte (an empty image cannot occur, but reads as one) is
-  // the whole content for 0 and -1.
-  const uint8_t lone_fill[1] = {fill};
-  if (digits.empty()) digits = lone_fill;
-  // The sign byte: 00 before a top bit that would read as negative, FF
-  // before one that would read as positive.
-  const bool needs_sign_byte = (x.sign == 0) == ((digits[0] & 0x80) != 0);
-  const uint64_t content_length = digits.size() + (needs_sign_byte ? 1 : 0);
-  DerWriter writer(ItemSize(content_length));
-  writer.WriteHeader(kTagInteger, content_length);
-  if (needs_sign_byte) writer.WriteByte(fill);
-  writer.WriteBytes(digits);
-  return writer.Finish();
+uint64_t EncodedSize(const BigInteger& x, EncodingPlan*) {
+  return ItemSize(BigIntegerContent(x).size());
 }
+
+void Write(const BigInteger& x, EncodingPlan*, DerWriter* writer) {
+  const BigIntegerContent content(x);
+  writer->WriteHeader(kTagInteger, content.size());
+  if (content.sign_byte) writer->WriteByte(content.fill);
+  for (uint32_t i = content.image_bytes; i > 0; --i) writer->WriteByte(content.ImageByte(i - 1));
+}
+
+ByteString EncodeBigInteger(const BigInteger& x) { return EncodeDer(x); }
 
 BigInteger DecodeBigInteger(std::span<const uint8_t> item) {
   DerReader reader(item);
@@ -240,10 +268,14 @@ BigInteger DecodeBigInteger(const ByteString& item) { return DecodeBigInteger(it
 
 // --------------------------------------------------------------- BOOLEAN
 
+void WriteBoolean(bool value, DerWriter* writer) {
+  writer->WriteHeader(kTagBoolean, 1);
+  writer->WriteByte(value ? 0xFF : 0x00);
+}
+
 ByteString EncodeBoolean(bool value) {
   DerWriter writer(3);
-  writer.WriteHeader(kTagBoolean, 1);
-  writer.WriteByte(value ? 0xFF : 0x00);
+  WriteBoolean(value, &writer);
   return writer.Finish();
 }
 
@@ -293,21 +325,42 @@ CryptoBuffer DecodeOctetString(const ByteString& item) { return DecodeOctetStrin
 
 // ----------------------------------------------------- OBJECT IDENTIFIER
 
-ByteString EncodeObjectId(const ObjectId& oid) {
-  // An arc beyond 32 bits is only whole in the content it was decoded from.
-  if (oid.has_oversized_arc()) return EncodeItem(kTagObjectId, {oid.exact_content});
-  const std::vector<uint32_t>& arcs = oid.arcs;
-  if (arcs.empty()) return EncodeItem(kTagObjectId, {});
-  // 64 bits: 40 * a0 + a1 exceeds 32 bits for large arcs under 2.
-  const uint64_t first = 40ull * arcs[0] + (arcs.size() > 1 ? arcs[1] : 0);
-  uint64_t content_length = Base128Size(first);
-  for (size_t i = 2; i < arcs.size(); ++i) content_length += Base128Size(arcs[i]);
-  DerWriter writer(ItemSize(content_length));
-  writer.WriteHeader(kTagObjectId, content_length);
-  WriteBase128(first, &writer);
-  for (size_t i = 2; i < arcs.size(); ++i) WriteBase128(arcs[i], &writer);
-  return writer.Finish();
+uint64_t EncodedSize(const ObjectId& oid, EncodingPlan* plan) {
+  // The content is encoded here, once, and handed to Write by the plan.
+  const size_t slot = plan->Open();
+  uint64_t content = 0;
+  if (oid.has_oversized_arc()) {
+    // An arc beyond 32 bits is only whole in the content it was decoded
+    // from.
+    content = oid.exact_content.size();
+    uint8_t* out = plan->AppendBytes(oid.exact_content.size());
+    std::copy(oid.exact_content.begin(), oid.exact_content.end(), out);
+  } else if (!oid.arcs.empty()) {
+    // 64 bits: 40 * a0 + a1 exceeds 32 bits for large arcs under 2.
+    const uint32_t* arcs = oid.arcs.data();
+    const uint64_t first = 40ull * arcs[0] + (oid.arcs.size() > 1 ? arcs[1] : 0);
+    content = Base128Size(first);
+    for (size_t i = 2; i < oid.arcs.size(); ++i) content += Base128Size(arcs[i]);
+    uint8_t* out = plan->AppendBytes(static_cast<size_t>(content));
+    size_t used = PutBase128(first, out);
+    for (size_t i = 2; i < oid.arcs.size(); ++i) {
+      if (arcs[i] < 0x80) {
+        out[used++] = static_cast<uint8_t>(arcs[i]);
+      } else {
+        used += PutBase128(arcs[i], out + used);
+      }
+    }
+  }
+  return plan->Close(slot, content);
 }
+
+void Write(const ObjectId&, EncodingPlan* plan, DerWriter* writer) {
+  const uint64_t content = plan->Next();
+  writer->WriteHeader(kTagObjectId, content);
+  writer->WriteBytes(plan->TakeBytes(static_cast<size_t>(content)));
+}
+
+ByteString EncodeObjectId(const ObjectId& oid) { return EncodeDer(oid); }
 
 ObjectId DecodeObjectId(std::span<const uint8_t> item) {
   ObjectId out;
@@ -374,20 +427,23 @@ BitString::BitString(std::span<const uint8_t> source, uint32_t bit_count) {
   if (unusedBits != 0) bytes.back() &= static_cast<uint8_t>(0xFF << unusedBits);
 }
 
-ByteString EncodeBitString(const BitString& value) {
+uint64_t EncodedSize(const BitString& value, EncodingPlan*) {
+  return ItemSize(1 + (static_cast<uint64_t>(value.bitCount) + 7) / 8);
+}
+
+void Write(const BitString& value, EncodingPlan*, DerWriter* writer, uint8_t tag) {
   const uint64_t byte_count = (static_cast<uint64_t>(value.bitCount) + 7) / 8;
-  const uint64_t content_length = 1 + byte_count;
-  DerWriter writer(ItemSize(content_length));
-  writer.WriteHeader(kTagBitString, content_length);
-  writer.WriteByte(value.unusedBits);
+  writer->WriteHeader(tag, 1 + byte_count);
+  writer->WriteByte(value.unusedBits);
   // A hand-built value may hold fewer bytes than its bit count says: the
   // missing ones are written as zeros rather than read from beyond it.
   const size_t present = value.bytes.size() < byte_count ? value.bytes.size()
                                                          : static_cast<size_t>(byte_count);
-  writer.WriteBytes(std::span<const uint8_t>(value.bytes).first(present));
-  for (uint64_t i = present; i < byte_count; ++i) writer.WriteByte(0);
-  return writer.Finish();
+  writer->WriteBytes(std::span<const uint8_t>(value.bytes).first(present));
+  for (uint64_t i = present; i < byte_count; ++i) writer->WriteByte(0);
 }
+
+ByteString EncodeBitString(const BitString& value) { return EncodeDer(value); }
 
 BitString DecodeBitString(std::span<const uint8_t> item) {
   BitString out;
