@@ -1,6 +1,5 @@
 #include "der/der_primitives.h"
 
-#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -66,6 +65,23 @@ uint32_t PutBase128(uint64_t value, uint8_t* out) {
     const uint32_t shift = 7 * (size - 1 - i);
     out[i] = static_cast<uint8_t>(((value >> shift) & 0x7F) | (i + 1 < size ? 0x80 : 0));
   }
+  return size;
+}
+
+// The first subidentifier, 40 * a0 + a1, in 64 bits (large arcs under 2
+// exceed 32 bits); a lone arc stands for 40 * a0. Needs an arc.
+uint64_t FirstSubidentifier(const ObjectId& oid) {
+  return 40ull * oid.arcs[0] + (oid.arcs.size() > 1 ? oid.arcs[1] : 0);
+}
+
+// The content size of an OBJECT IDENTIFIER. An arc beyond 32 bits is only
+// whole in the content it was decoded from, which is written back as it
+// is.
+uint64_t ObjectIdContentSize(const ObjectId& oid) {
+  if (oid.has_oversized_arc()) return oid.exact_content.size();
+  if (oid.arcs.empty()) return 0;
+  uint64_t size = Base128Size(FirstSubidentifier(oid));
+  for (size_t i = 2; i < oid.arcs.size(); ++i) size += Base128Size(oid.arcs[i]);
   return size;
 }
 
@@ -146,20 +162,11 @@ ByteString RetagImplicit(uint8_t tag_class, uint8_t constructed, uint8_t number,
 
 namespace {
 
-// The shortest two's complement content of a value (1 to 8 octets) in the
-// end of `buffer`.
-std::span<const uint8_t> SmallIntegerContent(int64_t value, uint8_t (&buffer)[8]) {
-  const uint64_t bits = static_cast<uint64_t>(value);
-  for (uint32_t i = 0; i < 8; ++i) buffer[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-  // A leading byte is redundant when it only repeats the sign of the next.
-  uint32_t first = 0;
-  while (first < 7) {
-    const bool redundant_zero = buffer[first] == 0x00 && (buffer[first + 1] & 0x80) == 0;
-    const bool redundant_ones = buffer[first] == 0xFF && (buffer[first + 1] & 0x80) != 0;
-    if (!redundant_zero && !redundant_ones) break;
-    ++first;
-  }
-  return std::span<const uint8_t>(buffer).subspan(first);
+// The content length of the shortest two's complement form of a value:
+// its bits beyond the sign, and the sign bit, in whole octets (1 to 8).
+uint32_t SmallIntegerLength(int64_t value) {
+  const uint64_t beyond_sign = static_cast<uint64_t>(value < 0 ? ~value : value);
+  return static_cast<uint32_t>(std::bit_width(beyond_sign) / 8 + 1);
 }
 
 // The INTEGER content of a BigInteger: the big-endian image of its limbs
@@ -188,16 +195,17 @@ struct BigIntegerContent {
 
 }  // namespace
 
-uint64_t SmallIntegerSize(int64_t value) {
-  uint8_t buffer[8];
-  return ItemSize(SmallIntegerContent(value, buffer).size());
-}
+uint64_t SmallIntegerSize(int64_t value) { return ItemSize(SmallIntegerLength(value)); }
 
 void WriteSmallInteger(int64_t value, DerWriter* writer) {
-  uint8_t buffer[8];
-  const std::span<const uint8_t> content = SmallIntegerContent(value, buffer);
-  writer->WriteHeader(kTagInteger, content.size());
-  writer->WriteBytes(content);
+  const uint32_t length = SmallIntegerLength(value);
+  writer->WriteHeader(kTagInteger, length);
+  writer->WriteInPlace(length, [value, length](uint8_t* out) {
+    const uint64_t bits = static_cast<uint64_t>(value);
+    for (uint32_t i = 0; i < length; ++i) {
+      out[i] = static_cast<uint8_t>(bits >> (8 * (length - 1 - i)));
+    }
+  });
 }
 
 ByteString EncodeInteger32(uint32_t value) {
@@ -243,8 +251,10 @@ uint64_t EncodedSize(const BigInteger& x, EncodingPlan*) {
 void Write(const BigInteger& x, EncodingPlan*, DerWriter* writer) {
   const BigIntegerContent content(x);
   writer->WriteHeader(kTagInteger, content.size());
-  if (content.sign_byte) writer->WriteByte(content.fill);
-  for (uint32_t i = content.image_bytes; i > 0; --i) writer->WriteByte(content.ImageByte(i - 1));
+  writer->WriteInPlace(static_cast<size_t>(content.size()), [&content](uint8_t* out) {
+    if (content.sign_byte) *out++ = content.fill;
+    for (uint32_t i = content.image_bytes; i > 0; --i) *out++ = content.ImageByte(i - 1);
+  });
 }
 
 ByteString EncodeBigInteger(const BigInteger& x) { return EncodeDer(x); }
@@ -325,39 +335,26 @@ CryptoBuffer DecodeOctetString(const ByteString& item) { return DecodeOctetStrin
 
 // ----------------------------------------------------- OBJECT IDENTIFIER
 
-uint64_t EncodedSize(const ObjectId& oid, EncodingPlan* plan) {
-  // The content is encoded here, once, and handed to Write by the plan.
-  const size_t slot = plan->Open();
-  uint64_t content = 0;
-  if (oid.has_oversized_arc()) {
-    // An arc beyond 32 bits is only whole in the content it was decoded
-    // from.
-    content = oid.exact_content.size();
-    uint8_t* out = plan->AppendBytes(oid.exact_content.size());
-    std::copy(oid.exact_content.begin(), oid.exact_content.end(), out);
-  } else if (!oid.arcs.empty()) {
-    // 64 bits: 40 * a0 + a1 exceeds 32 bits for large arcs under 2.
-    const uint32_t* arcs = oid.arcs.data();
-    const uint64_t first = 40ull * arcs[0] + (oid.arcs.size() > 1 ? arcs[1] : 0);
-    content = Base128Size(first);
-    for (size_t i = 2; i < oid.arcs.size(); ++i) content += Base128Size(arcs[i]);
-    uint8_t* out = plan->AppendBytes(static_cast<size_t>(content));
-    size_t used = PutBase128(first, out);
-    for (size_t i = 2; i < oid.arcs.size(); ++i) {
-      if (arcs[i] < 0x80) {
-        out[used++] = static_cast<uint8_t>(arcs[i]);
-      } else {
-        used += PutBase128(arcs[i], out + used);
-      }
-    }
-  }
-  return plan->Close(slot, content);
+uint64_t EncodedSize(const ObjectId& oid, EncodingPlan*) {
+  return ItemSize(ObjectIdContentSize(oid));
 }
 
-void Write(const ObjectId&, EncodingPlan* plan, DerWriter* writer) {
-  const uint64_t content = plan->Next();
+void Write(const ObjectId& oid, EncodingPlan*, DerWriter* writer) {
+  if (oid.has_oversized_arc()) return writer->WriteItem(kTagObjectId, {oid.exact_content});
+  const uint64_t content = ObjectIdContentSize(oid);
   writer->WriteHeader(kTagObjectId, content);
-  writer->WriteBytes(plan->TakeBytes(static_cast<size_t>(content)));
+  if (oid.arcs.empty()) return;
+  writer->WriteInPlace(static_cast<size_t>(content), [&oid](uint8_t* out) {
+    const uint32_t* arcs = oid.arcs.data();
+    out += PutBase128(FirstSubidentifier(oid), out);
+    for (size_t i = 2; i < oid.arcs.size(); ++i) {
+      if (arcs[i] < 0x80) {
+        *out++ = static_cast<uint8_t>(arcs[i]);
+      } else {
+        out += PutBase128(arcs[i], out);
+      }
+    }
+  });
 }
 
 ByteString EncodeObjectId(const ObjectId& oid) { return EncodeDer(oid); }

@@ -5,22 +5,6 @@
 
 namespace orrery {
 
-uint8_t* EncodingPlan::AppendBytes(size_t size) {
-  if (on_heap_ || bytes_used_ + size > kInlineBytes) {
-    if (!on_heap_) {
-      heap_bytes_.assign(inline_bytes_, inline_bytes_ + bytes_used_);
-      on_heap_ = true;
-    }
-    heap_bytes_.resize(bytes_used_ + size);
-    uint8_t* out = heap_bytes_.data() + bytes_used_;
-    bytes_used_ += size;
-    return out;
-  }
-  uint8_t* out = inline_bytes_ + bytes_used_;
-  bytes_used_ += size;
-  return out;
-}
-
 DerWriter::DerWriter(uint64_t size) {
   if (size > std::numeric_limits<uint32_t>::max()) {
     failed_ = true;

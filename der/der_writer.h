@@ -7,18 +7,19 @@
 //   void Write(const T& value, EncodingPlan* plan, DerWriter* writer);
 //
 // EncodedSize gives the exact size of the value's encoding and records in
-// the plan the content size of every constructed item (and the content of
-// every object identifier) it meets; Write then puts the bytes down,
-// taking each header's length from the plan instead of walking the item's
-// subtree again. A type's Write must meet its items in the order its
-// EncodedSize did: both follow the grammar, field by field, and a
-// structure's functions sit side by side so that they read alike. Types
-// without constructed parts (integers, bit strings, times) ignore the
-// plan. EncodeDer runs the two passes through one writer of exactly the
-// planned size (one allocation), and each public Encode* function is that
-// call; an enclosing structure calls its parts' EncodedSize and Write
-// instead, so a certificate's eighty-odd items go into one buffer without
-// a ByteString per item.
+// the plan the content size of every constructed item it meets; Write
+// then puts the bytes down, taking each header's length from the plan
+// instead of walking the item's subtree again. A type's Write must meet
+// its constructed items in the order its EncodedSize did: both follow the
+// grammar, field by field, and a structure's two functions sit side by
+// side so that they read alike. Primitive items (identifiers, integers,
+// bit strings, times) work their size out again while writing and leave
+// the plan alone, so a plan read out of order can give a wrong length but
+// never a write past the buffer. EncodeDer runs the two passes through
+// one writer of exactly the planned size (one allocation), and each
+// public Encode* function is that call; an enclosing structure calls its
+// parts' EncodedSize and Write instead, so a certificate's eighty-odd
+// items go into one buffer without a ByteString per item.
 //
 // Writing never fails except for allocation (or a size beyond 2^32 - 1):
 // the writer then drops its writes and Finish gives an empty ByteString
@@ -78,11 +79,10 @@ class DerPiece {
 };
 
 // EncodingPlan: the content sizes recorded by the size pass, read back in
-// the same order by the write pass, and the contents of object identifiers
-// (encoded once, while sizing). A certificate needs about a hundred slots;
-// they live inside the plan, and only a larger structure moves them to the
-// heap. A size is kept in 32 bits: a structure with a larger part is
-// larger than any DerWriter takes, and its writer fails (kMalformedDer)
+// the same order by the write pass. A certificate needs about eighty
+// slots; they live inside the plan, and only a larger structure moves them
+// to the heap. A size is kept in 32 bits: a structure with a larger part
+// is larger than any DerWriter takes, and its writer fails (kMalformedDer)
 // before any size is read back.
 class EncodingPlan {
  public:
@@ -108,23 +108,11 @@ class EncodingPlan {
   [[nodiscard]] uint64_t Next() { return next_ < count_ ? Slot(next_++) : 0; }
   [[nodiscard]] uint64_t Peek() { return next_ < count_ ? Slot(next_) : 0; }
 
-  // AppendBytes: room for `size` bytes prepared while sizing; TakeBytes
-  // hands them out again, in the same order, while writing.
-  [[nodiscard]] uint8_t* AppendBytes(size_t size);
-  [[nodiscard]] std::span<const uint8_t> TakeBytes(size_t size) {
-    const uint8_t* base = on_heap_ ? heap_bytes_.data() : inline_bytes_;
-    if (size > bytes_used_ - bytes_taken_) size = bytes_used_ - bytes_taken_;
-    const std::span<const uint8_t> out(base + bytes_taken_, size);
-    bytes_taken_ += size;
-    return out;
-  }
-
-  // Consumed: every slot and every prepared byte was read back.
-  [[nodiscard]] bool Consumed() const { return next_ == count_ && bytes_taken_ == bytes_used_; }
+  // Consumed: every slot was read back.
+  [[nodiscard]] bool Consumed() const { return next_ == count_; }
 
  private:
   static constexpr size_t kInlineSlots = 192;
-  static constexpr size_t kInlineBytes = 1024;
 
   uint32_t& Slot(size_t index) {
     return index < kInlineSlots ? inline_[index] : overflow_[index - kInlineSlots];
@@ -134,11 +122,6 @@ class EncodingPlan {
   std::vector<uint32_t> overflow_;
   size_t count_ = 0;
   size_t next_ = 0;
-  uint8_t inline_bytes_[kInlineBytes];
-  std::vector<uint8_t> heap_bytes_;
-  bool on_heap_ = false;
-  size_t bytes_used_ = 0;
-  size_t bytes_taken_ = 0;
 };
 
 // DerWriter: the one writer. Its buffer is allocated once, at the exact
@@ -176,6 +159,15 @@ class DerWriter {
       }
     }
     at_ += 1 + length_octets;
+  }
+  // WriteInPlace: `size` bytes that fill(uint8_t* out) writes at `out`,
+  // for content made a byte at a time (identifiers, integers); fill is
+  // not called when they do not fit. fill must write exactly `size` bytes.
+  template <typename Fill>
+  void WriteInPlace(size_t size, Fill fill) {
+    if (size > static_cast<size_t>(end_ - at_)) return Overrun();
+    fill(at_);
+    at_ += size;
   }
   // WriteItem: a whole item of `tag` around the pieces (see EncodeItem).
   void WriteItem(uint8_t tag, std::initializer_list<DerPiece> pieces);
