@@ -3,10 +3,10 @@
 #include "component/operation_guard.h"
 #include "component/tool_object.h"
 #include "crypto/crypto_buffer.h"
+#include "der/algorithm_identifier.h"
 #include "der/byte_string.h"
 #include "rsa/key_generation.h"
 #include "rsa/rsa_key.h"
-#include "x509/algorithm_identifier.h"
 #include "x509/subject_public_key_info.h"
 
 namespace orrery {

@@ -1,5 +1,6 @@
 #include "der/der_primitives.h"
 
+#include <bit>
 #include <limits>
 
 #include "der/der_writer.h"
@@ -25,21 +26,39 @@ uint8_t Identifier(uint8_t tag_class, uint8_t constructed, uint8_t number) {
                               (number & 0x1Fu));
 }
 
-// Number of base-128 groups of a subidentifier (0 takes one group).
+// Number of base-128 groups of a subidentifier (0 takes one group). Most
+// arcs take one.
 uint32_t Base128Size(uint64_t value) {
-  uint32_t n = 1;
-  while (value >= 0x80) {
-    value >>= 7;
-    ++n;
-  }
-  return n;
+  if (value < 0x80) return 1;
+  if (value < 0x4000) return 2;
+  return static_cast<uint32_t>((std::bit_width(value) + 6) / 7);
 }
 
-void WriteBase128(uint64_t value, DerWriter* writer) {
-  for (uint32_t i = Base128Size(value); i > 1; --i) {
-    writer->WriteByte(static_cast<uint8_t>(0x80 | ((value >> (7 * (i - 1))) & 0x7F)));
+// Writes the base-128 groups of a subidentifier at `out`; returns the count.
+uint32_t PutBase128(uint64_t value, uint8_t* out) {
+  const uint32_t size = Base128Size(value);
+  for (uint32_t i = 0; i < size; ++i) {
+    const uint32_t shift = 7 * (size - 1 - i);
+    out[i] = static_cast<uint8_t>(((value >> shift) & 0x7F) | (i + 1 < size ? 0x80 : 0));
   }
-  writer->WriteByte(static_cast<uint8_t>(value & 0x7F));
+  return size;
+}
+
+// The first subidentifier, 40 * a0 + a1, in 64 bits (large arcs under 2
+// exceed 32 bits); a lone arc stands for 40 * a0. Needs an arc.
+uint64_t FirstSubidentifier(const ObjectId& oid) {
+  return 40ull * oid.arcs[0] + (oid.arcs.size() > 1 ? oid.arcs[1] : 0);
+}
+
+// The content size of an OBJECT IDENTIFIER. An arc beyond 32 bits is only
+// whole in the content it was decoded from, which is written back as it
+// is.
+uint64_t ObjectIdContentSize(const ObjectId& oid) {
+  if (oid.has_oversized_arc()) return oid.exact_content.size();
+  if (oid.arcs.empty()) return 0;
+  uint64_t size = Base128Size(FirstSubidentifier(oid));
+  for (size_t i = 2; i < oid.arcs.size(); ++i) size += Base128Size(oid.arcs[i]);
+  return size;
 }
 
 }  // namespace
@@ -119,38 +138,62 @@ ByteString RetagImplicit(uint8_t tag_class, uint8_t constructed, uint8_t number,
 
 namespace {
 
-ByteString EncodeIntegerContent(const uint8_t* content, uint32_t size) {
-  DerWriter writer(ItemSize(size));
-  writer.WriteHeader(kTagInteger, size);
-  writer.WriteBytes({content, size});
-  return writer.Finish();
+// The content length of the shortest two's complement form of a value:
+// its bits beyond the sign, and the sign bit, in whole octets (1 to 8).
+uint32_t SmallIntegerLength(int64_t value) {
+  const uint64_t beyond_sign = static_cast<uint64_t>(value < 0 ? ~value : value);
+  return static_cast<uint32_t>(std::bit_width(beyond_sign) / 8 + 1);
 }
+
+// The INTEGER content of a BigInteger: the big-endian image of its limbs
+// without leading fill bytes (00, or FF when negative), at least one byte,
+// and a sign byte in front where the first byte's top bit would read the
+// other way. Described, not built: the image is read from the limbs while
+// writing.
+struct BigIntegerContent {
+  explicit BigIntegerContent(const BigInteger& value)
+      : limbs(value.limbs), fill(value.sign != 0 ? 0xFF : 0x00) {
+    image_bytes = 4 * value.UsedLimbs();
+    while (image_bytes > 1 && ImageByte(image_bytes - 1) == fill) --image_bytes;
+    sign_byte = (value.sign == 0) == ((ImageByte(image_bytes - 1) & 0x80) != 0);
+  }
+  // Byte `index` of the image, counted from the least significant.
+  uint8_t ImageByte(uint32_t index) const {
+    return static_cast<uint8_t>(limbs[index / 4] >> (8 * (index % 4)));
+  }
+  uint64_t size() const { return image_bytes + (sign_byte ? 1 : 0); }
+
+  const uint32_t* limbs;
+  uint8_t fill;
+  uint32_t image_bytes = 0;
+  bool sign_byte = false;
+};
 
 }  // namespace
 
+uint64_t SmallIntegerSize(int64_t value) { return ItemSize(SmallIntegerLength(value)); }
+
+void WriteSmallInteger(int64_t value, DerWriter* writer) {
+  const uint32_t length = SmallIntegerLength(value);
+  writer->WriteHeader(kTagInteger, length);
+  writer->WriteInPlace(length, [value, length](uint8_t* out) {
+    const uint64_t bits = static_cast<uint64_t>(value);
+    for (uint32_t i = 0; i < length; ++i) {
+      out[i] = static_cast<uint8_t>(bits >> (8 * (length - 1 - i)));
+    }
+  });
+}
+
 ByteString EncodeInteger32(uint32_t value) {
-  uint8_t content[5] = {0, static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                        static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-  // Drop leading zero bytes but keep the last; a first byte with its top
-  // bit set then takes back one 00 so the value stays non-negative.
-  uint32_t first = 1;
-  while (first < 4 && content[first] == 0) ++first;
-  if (content[first] & 0x80) --first;
-  return EncodeIntegerContent(content + first, 5 - first);
+  DerWriter writer(SmallIntegerSize(value));
+  WriteSmallInteger(value, &writer);
+  return writer.Finish();
 }
 
 ByteString EncodeSignedInteger32(int32_t value) {
-  const uint32_t bits = static_cast<uint32_t>(value);
-  const uint8_t content[4] = {static_cast<uint8_t>(bits >> 24), static_cast<uint8_t>(bits >> 16),
-                              static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits)};
-  uint32_t first = 0;
-  while (first < 3) {
-    const bool redundant_zero = content[first] == 0x00 && (content[first + 1] & 0x80) == 0;
-    const bool redundant_ones = content[first] == 0xFF && (content[first + 1] & 0x80) != 0;
-    if (!redundant_zero && !redundant_ones) break;
-    ++first;
-  }
-  return EncodeIntegerContent(content + first, 4 - first);
+  DerWriter writer(SmallIntegerSize(value));
+  WriteSmallInteger(value, &writer);
+  return writer.Finish();
 }
 
 int32_t DecodeInteger32(std::span<const uint8_t> item, StatusCode* status) {
@@ -171,25 +214,20 @@ int32_t DecodeInteger32(std::span<const uint8_t> item, StatusCode* status) {
   return static_cast<int32_t>(value);
 }
 
-ByteString EncodeBigInteger(const BigInteger& x) {
-  const CryptoBuffer image = x.ToMinimalBytes();
-  const uint8_t fill = x.sign != 0 ? 0xFF : 0x00;
-  std::span<const uint8_t> digits = image.span();
-  while (digits.size() > 1 && digits[0] == fill) digits = digits.subspan(1);
-  // A lone fill byte (an empty image cannot occur, but reads as one) is
-  // the whole content for 0 and -1.
-  const uint8_t lone_fill[1] = {fill};
-  if (digits.empty()) digits = lone_fill;
-  // The sign byte: 00 before a top bit that would read as negative, FF
-  // before one that would read as positive.
-  const bool needs_sign_byte = (x.sign == 0) == ((digits[0] & 0x80) != 0);
-  const uint64_t content_length = digits.size() + (needs_sign_byte ? 1 : 0);
-  DerWriter writer(ItemSize(content_length));
-  writer.WriteHeader(kTagInteger, content_length);
-  if (needs_sign_byte) writer.WriteByte(fill);
-  writer.WriteBytes(digits);
-  return writer.Finish();
+uint64_t EncodedSize(const BigInteger& x, EncodingPlan*) {
+  return ItemSize(BigIntegerContent(x).size());
 }
+
+void Write(const BigInteger& x, EncodingPlan*, DerWriter* writer) {
+  const BigIntegerContent content(x);
+  writer->WriteHeader(kTagInteger, content.size());
+  writer->WriteInPlace(static_cast<size_t>(content.size()), [&content](uint8_t* out) {
+    if (content.sign_byte) *out++ = content.fill;
+    for (uint32_t i = content.image_bytes; i > 0; --i) *out++ = content.ImageByte(i - 1);
+  });
+}
+
+ByteString EncodeBigInteger(const BigInteger& x) { return EncodeDer(x); }
 
 BigInteger DecodeBigInteger(std::span<const uint8_t> item) {
   // Leniency: the identifier is not tested.
@@ -206,10 +244,14 @@ BigInteger DecodeBigInteger(std::span<const uint8_t> item) {
 
 // --------------------------------------------------------------- BOOLEAN
 
+void WriteBoolean(bool value, DerWriter* writer) {
+  writer->WriteHeader(kTagBoolean, 1);
+  writer->WriteByte(value ? 0xFF : 0x00);
+}
+
 ByteString EncodeBoolean(bool value) {
   DerWriter writer(3);
-  writer.WriteHeader(kTagBoolean, 1);
-  writer.WriteByte(value ? 0xFF : 0x00);
+  WriteBoolean(value, &writer);
   return writer.Finish();
 }
 
@@ -253,21 +295,29 @@ CryptoBuffer DecodeOctetString(std::span<const uint8_t> item) {
 
 // ----------------------------------------------------- OBJECT IDENTIFIER
 
-ByteString EncodeObjectId(const ObjectId& oid) {
-  // An arc beyond 32 bits is only whole in the content it was decoded from.
-  if (oid.has_oversized_arc()) return EncodeItem(kTagObjectId, {oid.exact_content});
-  const std::vector<uint32_t>& arcs = oid.arcs;
-  if (arcs.empty()) return EncodeItem(kTagObjectId, {});
-  // 64 bits: 40 * a0 + a1 exceeds 32 bits for large arcs under 2.
-  const uint64_t first = 40ull * arcs[0] + (arcs.size() > 1 ? arcs[1] : 0);
-  uint64_t content_length = Base128Size(first);
-  for (size_t i = 2; i < arcs.size(); ++i) content_length += Base128Size(arcs[i]);
-  DerWriter writer(ItemSize(content_length));
-  writer.WriteHeader(kTagObjectId, content_length);
-  WriteBase128(first, &writer);
-  for (size_t i = 2; i < arcs.size(); ++i) WriteBase128(arcs[i], &writer);
-  return writer.Finish();
+uint64_t EncodedSize(const ObjectId& oid, EncodingPlan*) {
+  return ItemSize(ObjectIdContentSize(oid));
 }
+
+void Write(const ObjectId& oid, EncodingPlan*, DerWriter* writer) {
+  if (oid.has_oversized_arc()) return writer->WriteItem(kTagObjectId, {oid.exact_content});
+  const uint64_t content = ObjectIdContentSize(oid);
+  writer->WriteHeader(kTagObjectId, content);
+  if (oid.arcs.empty()) return;
+  writer->WriteInPlace(static_cast<size_t>(content), [&oid](uint8_t* out) {
+    const uint32_t* arcs = oid.arcs.data();
+    out += PutBase128(FirstSubidentifier(oid), out);
+    for (size_t i = 2; i < oid.arcs.size(); ++i) {
+      if (arcs[i] < 0x80) {
+        *out++ = static_cast<uint8_t>(arcs[i]);
+      } else {
+        out += PutBase128(arcs[i], out);
+      }
+    }
+  });
+}
+
+ByteString EncodeObjectId(const ObjectId& oid) { return EncodeDer(oid); }
 
 ObjectId DecodeObjectId(std::span<const uint8_t> item) {
   ObjectId out;
@@ -332,20 +382,23 @@ BitString::BitString(std::span<const uint8_t> source, uint32_t bit_count) {
   if (unusedBits != 0) bytes.back() &= static_cast<uint8_t>(0xFF << unusedBits);
 }
 
-ByteString EncodeBitString(const BitString& value) {
+uint64_t EncodedSize(const BitString& value, EncodingPlan*) {
+  return ItemSize(1 + (static_cast<uint64_t>(value.bitCount) + 7) / 8);
+}
+
+void Write(const BitString& value, EncodingPlan*, DerWriter* writer, uint8_t tag) {
   const uint64_t byte_count = (static_cast<uint64_t>(value.bitCount) + 7) / 8;
-  const uint64_t content_length = 1 + byte_count;
-  DerWriter writer(ItemSize(content_length));
-  writer.WriteHeader(kTagBitString, content_length);
-  writer.WriteByte(value.unusedBits);
+  writer->WriteHeader(tag, 1 + byte_count);
+  writer->WriteByte(value.unusedBits);
   // A hand-built value may hold fewer bytes than its bit count says: the
   // missing ones are written as zeros rather than read from beyond it.
   const size_t present = value.bytes.size() < byte_count ? value.bytes.size()
                                                          : static_cast<size_t>(byte_count);
-  writer.WriteBytes(std::span<const uint8_t>(value.bytes).first(present));
-  for (uint64_t i = present; i < byte_count; ++i) writer.WriteByte(0);
-  return writer.Finish();
+  writer->WriteBytes(std::span<const uint8_t>(value.bytes).first(present));
+  for (uint64_t i = present; i < byte_count; ++i) writer->WriteByte(0);
 }
+
+ByteString EncodeBitString(const BitString& value) { return EncodeDer(value); }
 
 BitString DecodeBitString(std::span<const uint8_t> item) {
   BitString out;

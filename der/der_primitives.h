@@ -8,6 +8,10 @@
 // no bytes) and write minimal definite lengths. The identifier is one octet (tag numbers of 31 and above are not
 // supported anywhere in the system).
 //
+// Each encoded type also has its EncodedSize and Write (der/der_writer.h),
+// for the encoders of the structures that hold it; its Encode* function is
+// those two through one writer.
+//
 // The readers are lenient where the system is lenient and test only what
 // each function below says it tests; whatever the input, nothing reads
 // outside it: input that would run past its end gives kMalformedDer.
@@ -26,6 +30,7 @@
 #include "crypto/crypto_buffer.h"
 #include "der/byte_string.h"
 #include "der/der_reader.h"
+#include "der/der_writer.h"
 #include "der/object_id.h"
 #include "platform/status_codes.h"
 
@@ -118,6 +123,11 @@ struct DerLength {
 // EncodeSignedInteger32: INTEGER of the shortest two's complement form of
 // the signed value (1 to 4 content bytes).
 [[nodiscard]] ByteString EncodeSignedInteger32(int32_t value);
+// SmallIntegerSize / WriteSmallInteger: INTEGER of the shortest two's
+// complement form of a value that fits in 64 bits, the one writer behind
+// both encoders above (a 32-bit unsigned value is a non-negative one).
+[[nodiscard]] uint64_t SmallIntegerSize(int64_t value);
+void WriteSmallInteger(int64_t value, DerWriter* writer);
 
 // DecodeInteger32: the sign-extended value of the item's content; with more
 // than four content bytes only the last four count. The identifier is not
@@ -132,6 +142,8 @@ struct DerLength {
 
 // EncodeBigInteger: INTEGER of x in the shortest two's complement form.
 [[nodiscard]] ByteString EncodeBigInteger(const BigInteger& x);
+[[nodiscard]] uint64_t EncodedSize(const BigInteger& x, EncodingPlan* plan);
+void Write(const BigInteger& x, EncodingPlan* plan, DerWriter* writer);
 // DecodeBigInteger: the content read as an UNSIGNED big-endian number (a
 // first byte with the top bit set gives a large positive value). The
 // identifier is not tested; an empty content gives zero. Status:
@@ -141,8 +153,10 @@ struct DerLength {
 
 // --------------------------------------------------------------- BOOLEAN
 
-// EncodeBoolean: 01 01 FF for true, 01 01 00 for false.
+// EncodeBoolean: 01 01 FF for true, 01 01 00 for false. WriteBoolean
+// writes those three bytes.
 [[nodiscard]] ByteString EncodeBoolean(bool value);
+void WriteBoolean(bool value, DerWriter* writer);
 // DecodeBoolean: true when the item's third byte is non-zero. Neither the
 // identifier nor the length is tested. When `status` is non-null it
 // receives 0, or kMalformedDer when the item is shorter than 3 bytes (the
@@ -165,7 +179,11 @@ struct DerLength {
 // EncodeObjectId: OBJECT IDENTIFIER of the arcs (first subidentifier
 // 40 * a0 + a1, computed without overflow). No arcs give 06 00; a single
 // arc a0 gives the one subidentifier 40 * a0. The arcs are not validated.
+// An identifier with an arc beyond 32 bits writes the content it was
+// decoded from.
 [[nodiscard]] ByteString EncodeObjectId(const ObjectId& oid);
+[[nodiscard]] uint64_t EncodedSize(const ObjectId& oid, EncodingPlan* plan);
+void Write(const ObjectId& oid, EncodingPlan* plan, DerWriter* writer);
 // DecodeObjectId: the arcs of an OBJECT IDENTIFIER (0x06) item; the first
 // subidentifier v gives (v / 40, v % 40) below 80, else (2, v - 80). Empty
 // content gives an identifier without arcs and status 0; the validity rule
@@ -197,7 +215,11 @@ class BitString {
 
 // EncodeBitString: identifier 03, the length, the unusedBits octet, then
 // (bitCount + 7) / 8 bytes (zeros where `bytes` is shorter than that).
+// Write takes another identifier for a BIT STRING under an IMPLICIT tag.
 [[nodiscard]] ByteString EncodeBitString(const BitString& value);
+[[nodiscard]] uint64_t EncodedSize(const BitString& value, EncodingPlan* plan);
+void Write(const BitString& value, EncodingPlan* plan, DerWriter* writer,
+           uint8_t tag = kTagBitString);
 // DecodeBitString: bitCount = 8 * (L - 1) - unusedBits for content length
 // L; the unused bits of the last byte are kept as they are. kMalformedDer
 // (empty value) for another identifier, a truncated header, content past

@@ -259,6 +259,10 @@ TEST(DerPrimitivesTest, EncodeBigInteger) {
       {"-129", "81", true, "02 02 FF 7F"},
       {"-2^32", "01 00 00 00 00", true, "02 05 FF 00 00 00 00"},
       {"-(2^32 + 1)", "01 00 00 00 01", true, "02 05 FE FF FF FF FF"},
+      {"65535", "FF FF", false, "02 03 00 FF FF"},
+      {"-2^31", "80 00 00 00", true, "02 04 80 00 00 00"},
+      // Redundant top limbs (FromBytes leaves them) change nothing.
+      {"redundant limb", "00 00 00 00 00 00 00 80", false, "02 02 00 80"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -266,9 +270,13 @@ TEST(DerPrimitivesTest, EncodeBigInteger) {
     const BigInteger x = row.negative ? Negate(magnitude) : magnitude;
     EXPECT_EQ(Hex(EncodeBigInteger(x)), row.item);
   }
-  // Redundant top limbs (FromBytes leaves them) change nothing.
-  EXPECT_EQ(Hex(EncodeBigInteger(BigInteger::FromBytes(Bytes("00 00 00 00 00 00 00 80")))),
-            "02 02 00 80");
+  EXPECT_EQ(Hex(EncodeBigInteger(BigInteger())), "02 01 00");
+  // 320 octets with the top bit set: a sign byte and a two-octet length.
+  const std::vector<uint8_t> wide(320, 0xC3);
+  const ByteString item = EncodeBigInteger(BigInteger::FromBytes(wide));
+  ASSERT_EQ(item.length(), 4u + 1u + 320u);
+  EXPECT_EQ(Hex(item.SubRange(0, 4)), "02 82 01 41 00");
+  EXPECT_EQ(std::vector<uint8_t>(item.bytes.begin() + 5, item.bytes.end()), wide);
 }
 
 TEST(DerPrimitivesTest, DecodeBigInteger) {

@@ -1,7 +1,5 @@
 #include "der/der_writer.h"
 
-#include <cassert>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -16,41 +14,10 @@ DerWriter::DerWriter(uint64_t size) {
     out_.resize(static_cast<size_t>(size));
   } catch (const std::bad_alloc&) {
     failed_ = true;
-  }
-}
-
-void DerWriter::WriteByte(uint8_t value) {
-  if (failed_) return;
-  assert(written_ < out_.size());
-  if (written_ >= out_.size()) {
-    failed_ = true;
     return;
   }
-  out_[written_++] = value;
-}
-
-void DerWriter::WriteBytes(std::span<const uint8_t> bytes) {
-  if (failed_ || bytes.empty()) return;
-  assert(bytes.size() <= out_.size() - written_);
-  if (bytes.size() > out_.size() - written_) {
-    failed_ = true;
-    return;
-  }
-  std::memcpy(out_.data() + written_, bytes.data(), bytes.size());
-  written_ += bytes.size();
-}
-
-void DerWriter::WriteHeader(uint8_t tag, uint64_t content_length) {
-  WriteByte(tag);
-  if (content_length < 0x80) {
-    WriteByte(static_cast<uint8_t>(content_length));
-    return;
-  }
-  const uint32_t count = LengthOctetCount(content_length) - 1;
-  WriteByte(static_cast<uint8_t>(0x80 + count));
-  for (uint32_t i = count; i > 0; --i) {
-    WriteByte(static_cast<uint8_t>(content_length >> (8 * (i - 1))));
-  }
+  at_ = out_.data();
+  end_ = at_ + out_.size();
 }
 
 void DerWriter::WriteItem(uint8_t tag, std::initializer_list<DerPiece> pieces) {
@@ -63,14 +30,16 @@ void DerWriter::WriteItem(uint8_t tag, std::initializer_list<DerPiece> pieces) {
 ByteString DerWriter::Finish() {
   if (failed_) {
     out_ = std::vector<uint8_t>();
+    at_ = end_ = nullptr;
     ByteString failed;
     failed.status = kMalformedDer;
     return failed;
   }
   // Every encoder announces its exact size; writing less is a sizing bug.
-  assert(written_ == out_.size());
-  out_.resize(written_);
-  written_ = 0;
+  assert(at_ == end_ && "an encoder wrote less than it announced");
+  const size_t written = static_cast<size_t>(at_ - out_.data());
+  out_.resize(written);
+  at_ = end_ = nullptr;
   return ByteString(std::move(out_));
 }
 

@@ -1,22 +1,41 @@
-// DerWriter: the one writer behind every DER encoder.
+// The DER encoder: one writer, one plan, and the two passes every encoder
+// is written as.
 //
-// An encoder works out the exact size of what it will write (ItemSize and
-// LengthOctetCount make that arithmetic), constructs a writer of that size
-// (one allocation), writes, and takes the bytes with Finish, which moves
-// them into a ByteString without copying. Debug builds assert that exactly
-// the announced number of bytes was written.
+// Every type the system encodes has two functions, found by overloading:
 //
-// Most encoders need only EncodeItem: one item of a tag around content
-// pieces, e.g. EncodeItem(0x30, {version, serial, signature}).
+//   uint64_t EncodedSize(const T& value, EncodingPlan* plan);
+//   void Write(const T& value, EncodingPlan* plan, DerWriter* writer);
+//
+// EncodedSize gives the exact size of the value's encoding and records in
+// the plan the content size of every constructed item it meets; Write
+// then puts the bytes down, taking each header's length from the plan
+// instead of walking the item's subtree again. A type's Write must meet
+// its constructed items in the order its EncodedSize did: both follow the
+// grammar, field by field, and a structure's two functions sit side by
+// side so that they read alike. Primitive items (identifiers, integers,
+// bit strings, times) work their size out again while writing and leave
+// the plan alone, so a plan read out of order can give a wrong length but
+// never a write past the buffer. EncodeDer runs the two passes through
+// one writer of exactly the planned size (one allocation), and each
+// public Encode* function is that call; an enclosing structure calls its
+// parts' EncodedSize and Write instead, so a certificate's eighty-odd
+// items go into one buffer without a ByteString per item.
 //
 // Writing never fails except for allocation (or a size beyond 2^32 - 1):
 // the writer then drops its writes and Finish gives an empty ByteString
-// with status kMalformedDer, the ByteString allocation-failure rule.
+// with status kMalformedDer, the ByteString allocation-failure rule. Debug
+// builds assert that exactly the announced number of bytes was written and
+// every planned size was read back.
+//
+// EncodeItem covers the simple case of one item of a tag around content
+// pieces, e.g. EncodeItem(0x30, {version, serial, signature}).
 #ifndef ORRERY_DER_DER_WRITER_H_
 #define ORRERY_DER_DER_WRITER_H_
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <vector>
@@ -59,6 +78,54 @@ class DerPiece {
   std::span<const uint8_t> bytes_;
 };
 
+// EncodingPlan: the content sizes recorded by the size pass, read back in
+// the same order by the write pass. A certificate needs about eighty
+// slots; they live inside the plan, and only a larger structure moves them
+// to the heap. A size is kept in 32 bits: a structure with a larger part
+// is larger than any DerWriter takes, and its writer fails (kMalformedDer)
+// before any size is read back.
+class EncodingPlan {
+ public:
+  EncodingPlan() = default;
+  EncodingPlan(const EncodingPlan&) = delete;
+  EncodingPlan& operator=(const EncodingPlan&) = delete;
+
+  // Open reserves the next slot, for an item whose content is sized next.
+  [[nodiscard]] size_t Open() {
+    if (count_ < kInlineSlots) return count_++;
+    if (overflow_.empty()) overflow_.reserve(kInlineSlots);
+    overflow_.push_back(0);
+    return count_++;
+  }
+  // Close records the content length in the slot and gives the item's
+  // whole size.
+  uint64_t Close(size_t slot, uint64_t content_length) {
+    Slot(slot) = static_cast<uint32_t>(content_length);
+    return ItemSize(content_length);
+  }
+  // Next: the content length of the next slot. Peek: the same without
+  // moving on (for an explicit tag around the item that comes next).
+  [[nodiscard]] uint64_t Next() { return next_ < count_ ? Slot(next_++) : 0; }
+  [[nodiscard]] uint64_t Peek() { return next_ < count_ ? Slot(next_) : 0; }
+
+  // Consumed: every slot was read back.
+  [[nodiscard]] bool Consumed() const { return next_ == count_; }
+
+ private:
+  static constexpr size_t kInlineSlots = 192;
+
+  uint32_t& Slot(size_t index) {
+    return index < kInlineSlots ? inline_[index] : overflow_[index - kInlineSlots];
+  }
+
+  uint32_t inline_[kInlineSlots];
+  std::vector<uint32_t> overflow_;
+  size_t count_ = 0;
+  size_t next_ = 0;
+};
+
+// DerWriter: the one writer. Its buffer is allocated once, at the exact
+// size announced, and every write goes straight into it.
 class DerWriter {
  public:
   // A writer of exactly `size` bytes, allocated here once.
@@ -67,10 +134,41 @@ class DerWriter {
   DerWriter(const DerWriter&) = delete;
   DerWriter& operator=(const DerWriter&) = delete;
 
-  void WriteByte(uint8_t value);
-  void WriteBytes(std::span<const uint8_t> bytes);
+  void WriteByte(uint8_t value) {
+    if (at_ == end_) return Overrun();
+    *at_++ = value;
+  }
+  void WriteBytes(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return;
+    if (bytes.size() > static_cast<size_t>(end_ - at_)) return Overrun();
+    std::memcpy(at_, bytes.data(), bytes.size());
+    at_ += bytes.size();
+  }
   // WriteHeader: the identifier octet and the minimal definite length.
-  void WriteHeader(uint8_t tag, uint64_t content_length);
+  void WriteHeader(uint8_t tag, uint64_t content_length) {
+    const uint32_t length_octets = LengthOctetCount(content_length);
+    if (1 + length_octets > static_cast<size_t>(end_ - at_)) return Overrun();
+    at_[0] = tag;
+    if (length_octets == 1) {
+      at_[1] = static_cast<uint8_t>(content_length);
+    } else {
+      const uint32_t count = length_octets - 1;
+      at_[1] = static_cast<uint8_t>(0x80 + count);
+      for (uint32_t i = 0; i < count; ++i) {
+        at_[2 + i] = static_cast<uint8_t>(content_length >> (8 * (count - 1 - i)));
+      }
+    }
+    at_ += 1 + length_octets;
+  }
+  // WriteInPlace: `size` bytes that fill(uint8_t* out) writes at `out`,
+  // for content made a byte at a time (identifiers, integers); fill is
+  // not called when they do not fit. fill must write exactly `size` bytes.
+  template <typename Fill>
+  void WriteInPlace(size_t size, Fill fill) {
+    if (size > static_cast<size_t>(end_ - at_)) return Overrun();
+    fill(at_);
+    at_ += size;
+  }
   // WriteItem: a whole item of `tag` around the pieces (see EncodeItem).
   void WriteItem(uint8_t tag, std::initializer_list<DerPiece> pieces);
 
@@ -79,10 +177,31 @@ class DerWriter {
   [[nodiscard]] ByteString Finish();
 
  private:
+  // Overrun: a write that does not fit. After a failed allocation that is
+  // expected (nothing fits); otherwise an encoder announced a wrong size.
+  // Either way the writer fails and drops every later write.
+  void Overrun() {
+    assert(failed_ && "an encoder wrote more than it announced");
+    failed_ = true;
+    at_ = end_;
+  }
+
   std::vector<uint8_t> out_;
-  size_t written_ = 0;
+  uint8_t* at_ = nullptr;
+  uint8_t* end_ = nullptr;
   bool failed_ = false;
 };
+
+// EncodeDer: the encoding of `value` by its EncodedSize and Write, through
+// one writer of exactly the planned size.
+template <typename T>
+[[nodiscard]] ByteString EncodeDer(const T& value) {
+  EncodingPlan plan;
+  DerWriter writer(EncodedSize(value, &plan));
+  Write(value, &plan, &writer);
+  assert(plan.Consumed() && "a Write read back a different plan than its EncodedSize made");
+  return writer.Finish();
+}
 
 // EncodeItem: an item of identifier `tag` whose content is the pieces in
 // order, with the minimal definite length.

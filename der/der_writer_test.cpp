@@ -4,6 +4,9 @@
 
 #include <vector>
 
+#include "der/der_primitives.h"
+#include "der/name.h"
+#include "der/object_id.h"
 #include "tests/support/der.h"
 #include "tests/support/pem.h"
 #include "tests/support/vector_files.h"
@@ -72,6 +75,32 @@ TEST(DerWriterTest, WriterAllocatesOnceAndHandsOverItsBytes) {
   const ByteString out = writer.Finish();
   EXPECT_EQ(Hex(out), "30 05 A3 03 01 01 FF");
   EXPECT_EQ(out.bytes.capacity(), out.bytes.size());
+}
+
+// A structure written through EncodedSize and Write is the concatenation
+// of its parts' encodings, also past the slots the plan holds inline (a
+// name of 300 RDNs needs 601) and when a part has a long-form length.
+TEST(DerWriterTest, PlannedStructureEqualsItsPartsEncodings) {
+  for (const size_t rdn_count : {size_t{0}, size_t{1}, size_t{300}}) {
+    SCOPED_TRACE(rdn_count);
+    Name name;
+    name.rdnSequence.emplace();
+    std::vector<ByteString> rdns;
+    for (size_t i = 0; i < rdn_count; ++i) {
+      AttributeTypeAndValue pair;
+      pair.type = ObjectId{2, 5, 4, static_cast<uint32_t>(i)};
+      pair.value = EncodeItem(0x0C, {std::vector<uint8_t>(i % 200, 'a')});
+      RelativeDistinguishedName rdn;
+      rdn.AddMember(pair);
+      rdns.push_back(EncodeRelativeDistinguishedName(rdn));
+      EXPECT_EQ(Hex(rdns.back()),
+                Hex(EncodeItem(0x31, {EncodeItem(0x30, {EncodeObjectId(pair.type), pair.value})})));
+      name.rdnSequence->AppendRdn(std::move(rdn));
+    }
+    const ByteString encoded = EncodeName(name);
+    EXPECT_EQ(encoded.bytes, EncodeItemOf(0x30, rdns).bytes);
+    EXPECT_EQ(encoded.bytes.capacity(), encoded.bytes.size());
+  }
 }
 
 TEST(DerWriterTest, UnrepresentableSizeFailsWithoutWriting) {

@@ -36,48 +36,6 @@ void SortMembers(std::vector<AttributeTypeAndValue>* members) {
   *members = std::move(sorted);
 }
 
-uint64_t PairContentSize(const ByteString& type, const AttributeTypeAndValue& pair) {
-  return uint64_t{type.length()} + pair.value.length();
-}
-
-// Appends the OBJECT IDENTIFIER encodings of the rdn's members to `types`
-// and returns the content size of the SET.
-uint64_t RdnContentSize(const RelativeDistinguishedName& rdn, std::vector<ByteString>* types) {
-  uint64_t size = 0;
-  for (const AttributeTypeAndValue& pair : rdn.members) {
-    types->push_back(EncodeObjectId(pair.type));
-    size += ItemSize(PairContentSize(types->back(), pair));
-  }
-  return size;
-}
-
-// Writes the rdn's SET, taking its members' type encodings from `types`
-// starting at *next.
-void WriteRdn(const RelativeDistinguishedName& rdn, uint64_t content_size,
-              const std::vector<ByteString>& types, size_t* next, DerWriter* writer) {
-  writer->WriteHeader(kTagSet, content_size);
-  for (const AttributeTypeAndValue& pair : rdn.members) {
-    const ByteString& type = types[(*next)++];
-    writer->WriteItem(kTagSequence, {type, pair.value});
-  }
-}
-
-ByteString EncodeRdns(std::span<const RelativeDistinguishedName> rdns) {
-  std::vector<ByteString> types;
-  std::vector<uint64_t> rdn_sizes;
-  rdn_sizes.reserve(rdns.size());
-  uint64_t content_size = 0;
-  for (const RelativeDistinguishedName& rdn : rdns) {
-    rdn_sizes.push_back(RdnContentSize(rdn, &types));
-    content_size += ItemSize(rdn_sizes.back());
-  }
-  DerWriter writer(ItemSize(content_size));
-  writer.WriteHeader(kTagSequence, content_size);
-  size_t next = 0;
-  for (size_t i = 0; i < rdns.size(); ++i) WriteRdn(rdns[i], rdn_sizes[i], types, &next, &writer);
-  return writer.Finish();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- AddMember
@@ -110,27 +68,68 @@ void RelativeDistinguishedName::AddMember(const AttributeTypeAndValue& pair) {
 
 // ----------------------------------------------------------------- Encoders
 
+// AttributeTypeAndValue ::= SEQUENCE { type OBJECT IDENTIFIER, value ANY }
+uint64_t EncodedSize(const AttributeTypeAndValue& pair, EncodingPlan* plan) {
+  const size_t slot = plan->Open();
+  return plan->Close(slot, EncodedSize(pair.type, plan) + pair.value.length());
+}
+
+void Write(const AttributeTypeAndValue& pair, EncodingPlan* plan, DerWriter* writer) {
+  writer->WriteHeader(kTagSequence, plan->Next());
+  Write(pair.type, plan, writer);
+  writer->WriteBytes(pair.value.span());
+}
+
+// RelativeDistinguishedName ::= SET OF AttributeTypeAndValue, in the
+// members' stored order.
+uint64_t EncodedSize(const RelativeDistinguishedName& rdn, EncodingPlan* plan) {
+  const size_t slot = plan->Open();
+  uint64_t content = 0;
+  for (const AttributeTypeAndValue& pair : rdn.members) content += EncodedSize(pair, plan);
+  return plan->Close(slot, content);
+}
+
+void Write(const RelativeDistinguishedName& rdn, EncodingPlan* plan, DerWriter* writer) {
+  writer->WriteHeader(kTagSet, plan->Next());
+  for (const AttributeTypeAndValue& pair : rdn.members) Write(pair, plan, writer);
+}
+
+// RDNSequence ::= SEQUENCE OF RelativeDistinguishedName
+uint64_t EncodedSize(const RDNSequence& sequence, EncodingPlan* plan) {
+  const size_t slot = plan->Open();
+  uint64_t content = 0;
+  for (const RelativeDistinguishedName& rdn : sequence.rdns) content += EncodedSize(rdn, plan);
+  return plan->Close(slot, content);
+}
+
+void Write(const RDNSequence& sequence, EncodingPlan* plan, DerWriter* writer) {
+  writer->WriteHeader(kTagSequence, plan->Next());
+  for (const RelativeDistinguishedName& rdn : sequence.rdns) Write(rdn, plan, writer);
+}
+
+// Name ::= CHOICE { rdnSequence RDNSequence }; without one, an empty
+// sequence.
+uint64_t EncodedSize(const Name& name, EncodingPlan* plan) {
+  if (name.rdnSequence.has_value()) return EncodedSize(*name.rdnSequence, plan);
+  return EncodedSize(RDNSequence(), plan);
+}
+
+void Write(const Name& name, EncodingPlan* plan, DerWriter* writer) {
+  if (name.rdnSequence.has_value()) return Write(*name.rdnSequence, plan, writer);
+  Write(RDNSequence(), plan, writer);
+}
+
 ByteString EncodeAttributeTypeAndValue(const AttributeTypeAndValue& pair) {
-  const ByteString type = EncodeObjectId(pair.type);
-  return EncodeItem(kTagSequence, {type, pair.value});
+  return EncodeDer(pair);
 }
 
 ByteString EncodeRelativeDistinguishedName(const RelativeDistinguishedName& rdn) {
-  std::vector<ByteString> types;
-  types.reserve(rdn.members.size());
-  const uint64_t content_size = RdnContentSize(rdn, &types);
-  DerWriter writer(ItemSize(content_size));
-  size_t next = 0;
-  WriteRdn(rdn, content_size, types, &next, &writer);
-  return writer.Finish();
+  return EncodeDer(rdn);
 }
 
-ByteString EncodeRDNSequence(const RDNSequence& sequence) { return EncodeRdns(sequence.rdns); }
+ByteString EncodeRDNSequence(const RDNSequence& sequence) { return EncodeDer(sequence); }
 
-ByteString EncodeName(const Name& name) {
-  if (!name.rdnSequence.has_value()) return EncodeRdns({});
-  return EncodeRdns(name.rdnSequence->rdns);
-}
+ByteString EncodeName(const Name& name) { return EncodeDer(name); }
 
 // ----------------------------------------------------------------- Decoders
 

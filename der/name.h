@@ -24,6 +24,9 @@
 
 namespace orrery {
 
+class DerWriter;
+class EncodingPlan;
+
 // AttributeTypeAndValue ::= SEQUENCE { type OBJECT IDENTIFIER, value ANY }
 struct AttributeTypeAndValue {
   StatusCode status = 0;
@@ -69,6 +72,17 @@ struct Name {
 [[nodiscard]] ByteString EncodeRDNSequence(const RDNSequence& sequence);
 // EncodeName: a Name without an rdnSequence encodes as 30 00.
 [[nodiscard]] ByteString EncodeName(const Name& name);
+
+// EncodedSize / Write (der/der_writer.h): the same bytes, for the encoders
+// of the structures that hold names.
+[[nodiscard]] uint64_t EncodedSize(const AttributeTypeAndValue& pair, EncodingPlan* plan);
+void Write(const AttributeTypeAndValue& pair, EncodingPlan* plan, DerWriter* writer);
+[[nodiscard]] uint64_t EncodedSize(const RelativeDistinguishedName& rdn, EncodingPlan* plan);
+void Write(const RelativeDistinguishedName& rdn, EncodingPlan* plan, DerWriter* writer);
+[[nodiscard]] uint64_t EncodedSize(const RDNSequence& sequence, EncodingPlan* plan);
+void Write(const RDNSequence& sequence, EncodingPlan* plan, DerWriter* writer);
+[[nodiscard]] uint64_t EncodedSize(const Name& name, EncodingPlan* plan);
+void Write(const Name& name, EncodingPlan* plan, DerWriter* writer);
 
 // Decoders. Status kMalformedDer, passed up unchanged from pair to RDN to
 // sequence to name, for: a wrong identifier (name or pair not a SEQUENCE,

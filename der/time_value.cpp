@@ -227,15 +227,49 @@ Time DecodeTime(std::span<const uint8_t> item) {
   return out;
 }
 
+namespace {
+
+// The identifier and text a Time writes; false where EncodeTime gives no
+// bytes.
+bool TimeItem(const Time& time, uint8_t* tag, std::span<const uint8_t>* text) {
+  if (!time.value.has_value()) return false;
+  *text = time.value->text.span();
+  if (time.kind == kUtcTimeKind) {
+    *tag = kTagUtcTime;
+    return true;
+  }
+  if (time.kind == kGeneralizedTimeKind && text->size() == kGeneralizedTimeTextLength) {
+    *tag = kTagGeneralizedTime;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint64_t EncodedSize(const Time& time, EncodingPlan*) {
+  uint8_t tag = 0;
+  std::span<const uint8_t> text;
+  return TimeItem(time, &tag, &text) ? ItemSize(text.size()) : 0;
+}
+
+void Write(const Time& time, EncodingPlan*, DerWriter* writer) {
+  uint8_t tag = 0;
+  std::span<const uint8_t> text;
+  if (!TimeItem(time, &tag, &text)) return;
+  writer->WriteHeader(tag, text.size());
+  writer->WriteBytes(text);
+}
+
 ByteString EncodeTime(const Time& time) {
   if (!time.value.has_value()) {
     ByteString failed;
     failed.status = kMalformedDer;
     return failed;
   }
-  if (time.kind == kUtcTimeKind) return EncodeUTCTime(*time.value);
+  // The GeneralizedTime encoder reports a text of the wrong length.
   if (time.kind == kGeneralizedTimeKind) return EncodeGeneralizedTime(*time.value);
-  return ByteString();
+  return EncodeDer(time);
 }
 
 }  // namespace orrery

@@ -19,6 +19,9 @@
 
 namespace orrery {
 
+class DerWriter;
+class EncodingPlan;
+
 inline constexpr uint8_t kTagUtcTime = 0x17;
 inline constexpr uint8_t kTagGeneralizedTime = 0x18;
 
@@ -125,6 +128,11 @@ class Time {
 // value; another kind gives an empty item with status 0. A Time without a
 // value gives an empty item with status kMalformedDer.
 [[nodiscard]] ByteString EncodeTime(const Time& time);
+// EncodedSize / Write (der/der_writer.h): the bytes of EncodeTime, and
+// nothing at all where it gives no bytes (no value, another kind, a
+// GeneralizedTime text that is not 15 characters).
+[[nodiscard]] uint64_t EncodedSize(const Time& time, EncodingPlan* plan);
+void Write(const Time& time, EncodingPlan* plan, DerWriter* writer);
 
 }  // namespace orrery
 

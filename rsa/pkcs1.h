@@ -13,7 +13,7 @@
 // The digest therefore comes from the signature: a correct signature under
 // any digest of the table verifies, whatever digest the caller had in mind.
 //
-// Dependencies: rsa_key.h below, x509/algorithm_identifier.h (DigestInfo
+// Dependencies: rsa_key.h below, der/algorithm_identifier.h (DigestInfo
 // holds an AlgorithmIdentifier), crypto/ for digests and exponentiation.
 #ifndef ORRERY_RSA_PKCS1_H_
 #define ORRERY_RSA_PKCS1_H_
@@ -23,12 +23,12 @@
 
 #include "crypto/big_integer.h"
 #include "crypto/crypto_buffer.h"
+#include "der/algorithm_identifier.h"
 #include "der/byte_string.h"
 #include "der/der_primitives.h"
 #include "der/object_id.h"
 #include "platform/status_codes.h"
 #include "rsa/rsa_key.h"
-#include "x509/algorithm_identifier.h"
 
 namespace orrery {
 

@@ -12,19 +12,14 @@ set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 layers="platform crypto der rsa x509 certsvc component"
 
-# Edges that run upward today and are on their way out, as "file -> header".
-known="rsa/pkcs1.h -> x509/algorithm_identifier.h"
-
 cd "$root"
 # shellcheck disable=SC2086
 grep -rEo --include='*.h' --include='*.cpp' --include='*.c' --include='*.inc' \
     '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' $layers |
-  awk -v layers="$layers" -v known="$known" '
+  awk -v layers="$layers" '
     BEGIN {
       n = split(layers, names, " ")
       for (i = 1; i <= n; ++i) rank[names[i]] = i
-      split(known, allowed, "\n")
-      for (i in allowed) exempt[allowed[i]] = 1
       status = 0
     }
     {
@@ -43,7 +38,6 @@ grep -rEo --include='*.h' --include='*.cpp' --include='*.c' --include='*.inc' \
         next  # another library, as "gtest/gtest.h" sometimes is
       }
       edge = file " -> " header
-      if (edge in exempt) next
       print "include against the layers: " edge > "/dev/stderr"
       status = 1
     }

@@ -191,100 +191,73 @@ Certificate DecodeCertificate(std::span<const uint8_t> item) {
   return out;
 }
 
-namespace {
-
-using x509_internal::BufferedWriter;
-using x509_internal::EncodingPlan;
-
-// The shortest two's complement content of a 32-bit value, as
-// EncodeSignedInteger32 writes it (1 to 4 octets).
-std::span<const uint8_t> SignedInteger32Content(int32_t value, uint8_t (&buffer)[4]) {
-  const uint32_t bits = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) buffer[i] = static_cast<uint8_t>(bits >> (24 - 8 * i));
-  size_t first = 0;
-  while (first < 3) {
-    const bool redundant_zero = buffer[first] == 0x00 && (buffer[first + 1] & 0x80) == 0;
-    const bool redundant_ones = buffer[first] == 0xFF && (buffer[first + 1] & 0x80) != 0;
-    if (!redundant_zero && !redundant_ones) break;
-    ++first;
-  }
-  return std::span<const uint8_t>(buffer).subspan(first);
-}
-
-uint64_t PlanTBSCertificate(const TBSCertificate& value, EncodingPlan* plan) {
+// TBSCertificate ::= SEQUENCE {
+//   version [0] EXPLICIT INTEGER DEFAULT 0 (written when hasVersion),
+//   serialNumber INTEGER, signature AlgorithmIdentifier, issuer Name,
+//   validity Validity, subject Name, subjectPublicKeyInfo,
+//   issuerUniqueID [1] IMPLICIT BIT STRING OPTIONAL,
+//   subjectUniqueID [2] IMPLICIT BIT STRING OPTIONAL,
+//   extensions [3] EXPLICIT Extensions OPTIONAL }
+uint64_t EncodedSize(const TBSCertificate& value, EncodingPlan* plan) {
   const size_t slot = plan->Open();
   uint64_t content = 0;
-  if (value.hasVersion != 0) {
-    uint8_t buffer[4];
-    content += ItemSize(ItemSize(SignedInteger32Content(value.version, buffer).size()));
-  }
-  content += x509_internal::BigIntegerSize(value.serialNumber);
-  content += x509_internal::PlanAlgorithmIdentifier(value.signature, plan);
-  content += x509_internal::PlanName(value.issuer, plan);
-  content += x509_internal::PlanValidity(value.validity, plan);
-  content += x509_internal::PlanName(value.subject, plan);
-  content += x509_internal::PlanSubjectPublicKeyInfo(value.subjectPublicKeyInfo, plan);
-  if (value.hasIssuerUniqueID != 0) content += x509_internal::BitStringSize(value.issuerUniqueID);
-  if (value.hasSubjectUniqueID != 0) {
-    content += x509_internal::BitStringSize(value.subjectUniqueID);
-  }
-  if (value.hasExtensions != 0) {
-    content += ItemSize(x509_internal::PlanExtensions(value.extensions, plan));
-  }
+  if (value.hasVersion != 0) content += ItemSize(SmallIntegerSize(value.version));
+  content += EncodedSize(value.serialNumber, plan);
+  content += EncodedSize(value.signature, plan);
+  content += EncodedSize(value.issuer, plan);
+  content += EncodedSize(value.validity, plan);
+  content += EncodedSize(value.subject, plan);
+  content += EncodedSize(value.subjectPublicKeyInfo, plan);
+  if (value.hasIssuerUniqueID != 0) content += EncodedSize(value.issuerUniqueID, plan);
+  if (value.hasSubjectUniqueID != 0) content += EncodedSize(value.subjectUniqueID, plan);
+  if (value.hasExtensions != 0) content += ItemSize(EncodedSize(value.extensions, plan));
   return plan->Close(slot, content);
 }
 
-void WriteTBSCertificate(const TBSCertificate& value, EncodingPlan* plan, BufferedWriter* writer) {
-  writer->Header(kTagSequence, plan->Next());
+void Write(const TBSCertificate& value, EncodingPlan* plan, DerWriter* writer) {
+  writer->WriteHeader(kTagSequence, plan->Next());
   if (value.hasVersion != 0) {
-    uint8_t buffer[4];
-    const std::span<const uint8_t> version = SignedInteger32Content(value.version, buffer);
-    writer->Header(kTagVersion, ItemSize(version.size()));
-    writer->Header(kTagInteger, version.size());
-    writer->Bytes(version);
+    writer->WriteHeader(kTagVersion, SmallIntegerSize(value.version));
+    WriteSmallInteger(value.version, writer);
   }
-  x509_internal::WriteBigInteger(value.serialNumber, writer);
-  x509_internal::WriteAlgorithmIdentifier(value.signature, plan, writer);
-  x509_internal::WriteName(value.issuer, plan, writer);
-  x509_internal::WriteValidity(value.validity, plan, writer);
-  x509_internal::WriteName(value.subject, plan, writer);
-  x509_internal::WriteSubjectPublicKeyInfo(value.subjectPublicKeyInfo, plan, writer);
+  Write(value.serialNumber, plan, writer);
+  Write(value.signature, plan, writer);
+  Write(value.issuer, plan, writer);
+  Write(value.validity, plan, writer);
+  Write(value.subject, plan, writer);
+  Write(value.subjectPublicKeyInfo, plan, writer);
   if (value.hasIssuerUniqueID != 0) {
-    x509_internal::WriteBitString(value.issuerUniqueID, kTagIssuerUniqueId, writer);
+    Write(value.issuerUniqueID, plan, writer, kTagIssuerUniqueId);
   }
   if (value.hasSubjectUniqueID != 0) {
-    x509_internal::WriteBitString(value.subjectUniqueID, kTagSubjectUniqueId, writer);
+    Write(value.subjectUniqueID, plan, writer, kTagSubjectUniqueId);
   }
   if (value.hasExtensions != 0) {
-    // The [3] wrapper's content is the Extensions item planned next.
-    writer->Header(kTagExtensions, ItemSize(plan->Peek()));
-    x509_internal::WriteExtensions(value.extensions, plan, writer);
+    // The [3] wrapper's content is the Extensions item sized next.
+    writer->WriteHeader(kTagExtensions, ItemSize(plan->Peek()));
+    Write(value.extensions, plan, writer);
   }
 }
 
-uint64_t PlanCertificate(const Certificate& value, EncodingPlan* plan) {
+// Certificate ::= SEQUENCE { tbsCertificate, signatureAlgorithm,
+//                            signatureValue BIT STRING }
+uint64_t EncodedSize(const Certificate& value, EncodingPlan* plan) {
   const size_t slot = plan->Open();
-  const uint64_t content = PlanTBSCertificate(value.tbsCertificate, plan) +
-                           x509_internal::PlanAlgorithmIdentifier(value.signatureAlgorithm, plan) +
-                           x509_internal::BitStringSize(value.signatureValue);
+  const uint64_t content = EncodedSize(value.tbsCertificate, plan) +
+                           EncodedSize(value.signatureAlgorithm, plan) +
+                           EncodedSize(value.signatureValue, plan);
   return plan->Close(slot, content);
 }
 
-void WriteCertificate(const Certificate& value, EncodingPlan* plan, BufferedWriter* writer) {
-  writer->Header(kTagSequence, plan->Next());
-  WriteTBSCertificate(value.tbsCertificate, plan, writer);
-  x509_internal::WriteAlgorithmIdentifier(value.signatureAlgorithm, plan, writer);
-  x509_internal::WriteBitString(value.signatureValue, kTagBitString, writer);
+void Write(const Certificate& value, EncodingPlan* plan, DerWriter* writer) {
+  writer->WriteHeader(kTagSequence, plan->Next());
+  Write(value.tbsCertificate, plan, writer);
+  Write(value.signatureAlgorithm, plan, writer);
+  Write(value.signatureValue, plan, writer);
 }
 
-}  // namespace
+ByteString EncodeTBSCertificate(const TBSCertificate& value) { return EncodeDer(value); }
 
-ByteString EncodeTBSCertificate(const TBSCertificate& value) {
-  return x509_internal::Encode(value, PlanTBSCertificate, WriteTBSCertificate);
-}
-
-ByteString EncodeCertificate(const Certificate& value) {
-  return x509_internal::Encode(value, PlanCertificate, WriteCertificate);
-}
+ByteString EncodeCertificate(const Certificate& value) { return EncodeDer(value); }
 
 }  // namespace orrery

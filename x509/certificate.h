@@ -14,16 +14,19 @@
 #include <span>
 
 #include "crypto/big_integer.h"
+#include "der/algorithm_identifier.h"
 #include "der/byte_string.h"
 #include "der/der_primitives.h"
 #include "der/name.h"
 #include "platform/status_codes.h"
-#include "x509/algorithm_identifier.h"
 #include "x509/extensions.h"
 #include "x509/subject_public_key_info.h"
 #include "x509/validity.h"
 
 namespace orrery {
+
+class DerWriter;
+class EncodingPlan;
 
 // TBSCertificate ::= SEQUENCE {
 //   version [0] EXPLICIT INTEGER DEFAULT 0, serialNumber INTEGER,
@@ -94,6 +97,13 @@ struct Certificate {
 // EncodeCertificate: SEQUENCE { tbsCertificate, signatureAlgorithm,
 // signatureValue }.
 [[nodiscard]] ByteString EncodeCertificate(const Certificate& value);
+
+// EncodedSize / Write (der/der_writer.h): the bytes of the two encoders
+// above, in the one writer's two passes.
+[[nodiscard]] uint64_t EncodedSize(const TBSCertificate& value, EncodingPlan* plan);
+void Write(const TBSCertificate& value, EncodingPlan* plan, DerWriter* writer);
+[[nodiscard]] uint64_t EncodedSize(const Certificate& value, EncodingPlan* plan);
+void Write(const Certificate& value, EncodingPlan* plan, DerWriter* writer);
 
 }  // namespace orrery
 

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "crypto/big_integer.h"
+#include "der/algorithm_identifier.h"
 #include "der/byte_string.h"
 #include "der/der_primitives.h"
 #include "der/der_reader.h"
 #include "der/name.h"
 #include "der/time_value.h"
 #include "platform/status_codes.h"
-#include "x509/algorithm_identifier.h"
 #include "x509/extensions.h"
 
 namespace orrery {

@@ -400,30 +400,6 @@ TEST(CertificateTest, SerialNumbers) {
   }
 }
 
-// The certificate writer puts down integers exactly as EncodeBigInteger
-// does, signs and redundant limbs included.
-TEST(CertificateTest, SerialWriterMatchesEncodeBigInteger) {
-  const BigInteger zero;
-  BigInteger redundant = BigInteger::FromHex("0000000000000080");  // two limbs, one redundant
-  BigInteger wide = BigInteger::FromBytes(std::vector<uint8_t>(320, 0xC3));
-  const BigInteger values[] = {zero,
-                               BigInteger::FromSmall(0x80),
-                               BigInteger::FromSmall(65535),
-                               redundant,
-                               wide,
-                               Subtract(zero, BigInteger::FromSmall(1)),
-                               Subtract(zero, BigInteger::FromSmall(128)),
-                               Subtract(zero, BigInteger::FromSmall(129)),
-                               Subtract(zero, BigInteger::FromHex("80000000"))};
-  for (const BigInteger& value : values) {
-    TBSCertificate tbs;
-    tbs.serialNumber = value;
-    const ByteString expected = EncodeBigInteger(value);
-    SCOPED_TRACE(Hex(expected));
-    EXPECT_EQ(Hex(Elements(EncodeTBSCertificate(tbs).span())[0]), Hex(expected));
-  }
-}
-
 // Every prefix of a certificate, in a buffer of exactly that size, decodes
 // without reading outside it and fails: each cuts an element short.
 TEST(CertificateTest, EveryPrefixFails) {

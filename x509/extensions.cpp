@@ -71,50 +71,40 @@ Extensions DecodeExtensions(std::span<const uint8_t> item) {
   return out;
 }
 
-namespace x509_internal {
-
-uint64_t PlanExtension(const Extension& value, EncodingPlan* plan) {
+// Extension ::= SEQUENCE { extnID, critical BOOLEAN DEFAULT FALSE,
+//                          extnValue OCTET STRING }
+uint64_t EncodedSize(const Extension& value, EncodingPlan* plan) {
   const size_t slot = plan->Open();
-  const uint64_t content = PlanObjectId(value.extnID, plan) + (value.critical != 0 ? 3 : 0) +
+  const uint64_t content = EncodedSize(value.extnID, plan) +
+                           (value.critical != 0 ? ItemSize(1) : 0) +
                            ItemSize(value.extnValue.length());
   return plan->Close(slot, content);
 }
 
-void WriteExtension(const Extension& value, EncodingPlan* plan, BufferedWriter* writer) {
-  writer->Header(kTagSequence, plan->Next());
-  WriteObjectId(value.extnID, plan, writer);
+void Write(const Extension& value, EncodingPlan* plan, DerWriter* writer) {
+  writer->WriteHeader(kTagSequence, plan->Next());
+  Write(value.extnID, plan, writer);
   // DEFAULT FALSE: the BOOLEAN is written only for a critical extension.
-  if (value.critical != 0) {
-    const uint8_t boolean[3] = {kTagBoolean, 1,
-                                static_cast<uint8_t>(value.criticalValue != 0 ? 0xFF : 0x00)};
-    writer->Bytes(boolean);
-  }
-  writer->Header(kTagOctetString, value.extnValue.length());
-  writer->Bytes(value.extnValue.span());
+  if (value.critical != 0) WriteBoolean(value.criticalValue != 0, writer);
+  writer->WriteItem(kTagOctetString, {value.extnValue});
 }
 
-uint64_t PlanExtensions(const Extensions& value, EncodingPlan* plan) {
+// Extensions ::= SEQUENCE OF Extension
+uint64_t EncodedSize(const Extensions& value, EncodingPlan* plan) {
   const size_t slot = plan->Open();
   uint64_t content = 0;
-  for (const Extension& item : value.items) content += PlanExtension(item, plan);
+  for (const Extension& item : value.items) content += EncodedSize(item, plan);
   return plan->Close(slot, content);
 }
 
-void WriteExtensions(const Extensions& value, EncodingPlan* plan, BufferedWriter* writer) {
-  writer->Header(kTagSequence, plan->Next());
-  for (const Extension& item : value.items) WriteExtension(item, plan, writer);
+void Write(const Extensions& value, EncodingPlan* plan, DerWriter* writer) {
+  writer->WriteHeader(kTagSequence, plan->Next());
+  for (const Extension& item : value.items) Write(item, plan, writer);
 }
 
-}  // namespace x509_internal
+ByteString EncodeExtension(const Extension& value) { return EncodeDer(value); }
 
-ByteString EncodeExtension(const Extension& value) {
-  return x509_internal::Encode(value, x509_internal::PlanExtension, x509_internal::WriteExtension);
-}
-
-ByteString EncodeExtensions(const Extensions& value) {
-  return x509_internal::Encode(value, x509_internal::PlanExtensions,
-                               x509_internal::WriteExtensions);
-}
+ByteString EncodeExtensions(const Extensions& value) { return EncodeDer(value); }
 
 const Extension* LookupExtension(const Extensions& extensions, const ObjectId& extn_id) {
   for (const Extension& item : extensions.items) {

@@ -18,6 +18,9 @@
 
 namespace orrery {
 
+class DerWriter;
+class EncodingPlan;
+
 // Extension ::= SEQUENCE { extnID OBJECT IDENTIFIER,
 //                          critical BOOLEAN DEFAULT FALSE,
 //                          extnValue OCTET STRING }
@@ -64,6 +67,13 @@ struct Extensions {
 
 // EncodeExtensions: the items in order inside a SEQUENCE (30 00 for none).
 [[nodiscard]] ByteString EncodeExtensions(const Extensions& value);
+
+// EncodedSize / Write (der/der_writer.h): the same bytes, for the
+// certificate's encoder.
+[[nodiscard]] uint64_t EncodedSize(const Extension& value, EncodingPlan* plan);
+void Write(const Extension& value, EncodingPlan* plan, DerWriter* writer);
+[[nodiscard]] uint64_t EncodedSize(const Extensions& value, EncodingPlan* plan);
+void Write(const Extensions& value, EncodingPlan* plan, DerWriter* writer);
 
 // FindExtension: a copy of the first item whose extnID equals `extn_id`;
 // without one, an Extension in its initial state with status

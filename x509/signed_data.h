@@ -12,7 +12,7 @@
 #include "der/der_primitives.h"
 #include "der/der_reader.h"
 #include "platform/status_codes.h"
-#include "x509/algorithm_identifier.h"
+#include "der/algorithm_identifier.h"
 
 namespace orrery::x509_internal {
 

@@ -2,7 +2,6 @@
 
 #include "der/der_reader.h"
 #include "der/der_writer.h"
-#include "x509/x509_internal.h"
 
 namespace orrery {
 
@@ -49,27 +48,22 @@ SubjectPublicKeyInfo DecodeSubjectPublicKeyInfo(std::span<const uint8_t> item) {
   return out;
 }
 
-namespace x509_internal {
-
-uint64_t PlanSubjectPublicKeyInfo(const SubjectPublicKeyInfo& value, EncodingPlan* plan) {
+// SubjectPublicKeyInfo ::= SEQUENCE { algorithm, subjectPublicKey BIT STRING }
+uint64_t EncodedSize(const SubjectPublicKeyInfo& value, EncodingPlan* plan) {
   const size_t slot = plan->Open();
   const uint64_t content =
-      PlanAlgorithmIdentifier(value.algorithm, plan) + BitStringSize(value.subjectPublicKey);
+      EncodedSize(value.algorithm, plan) + EncodedSize(value.subjectPublicKey, plan);
   return plan->Close(slot, content);
 }
 
-void WriteSubjectPublicKeyInfo(const SubjectPublicKeyInfo& value, EncodingPlan* plan,
-                               BufferedWriter* writer) {
-  writer->Header(kTagSequence, plan->Next());
-  WriteAlgorithmIdentifier(value.algorithm, plan, writer);
-  WriteBitString(value.subjectPublicKey, kTagBitString, writer);
+void Write(const SubjectPublicKeyInfo& value, EncodingPlan* plan, DerWriter* writer) {
+  writer->WriteHeader(kTagSequence, plan->Next());
+  Write(value.algorithm, plan, writer);
+  Write(value.subjectPublicKey, plan, writer);
 }
 
-}  // namespace x509_internal
-
 ByteString EncodeSubjectPublicKeyInfo(const SubjectPublicKeyInfo& value) {
-  return x509_internal::Encode(value, x509_internal::PlanSubjectPublicKeyInfo,
-                               x509_internal::WriteSubjectPublicKeyInfo);
+  return EncodeDer(value);
 }
 
 }  // namespace orrery

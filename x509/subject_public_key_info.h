@@ -8,13 +8,16 @@
 #include <cstdint>
 #include <span>
 
+#include "der/algorithm_identifier.h"
 #include "der/byte_string.h"
 #include "der/der_primitives.h"
 #include "platform/status_codes.h"
 #include "rsa/rsa_key.h"
-#include "x509/algorithm_identifier.h"
 
 namespace orrery {
+
+class DerWriter;
+class EncodingPlan;
 
 // SubjectPublicKeyInfo ::= SEQUENCE { algorithm AlgorithmIdentifier,
 //                                     subjectPublicKey BIT STRING }
@@ -42,6 +45,10 @@ struct SubjectPublicKeyInfo {
 
 // EncodeSubjectPublicKeyInfo: SEQUENCE { algorithm, subjectPublicKey }.
 [[nodiscard]] ByteString EncodeSubjectPublicKeyInfo(const SubjectPublicKeyInfo& value);
+// EncodedSize / Write (der/der_writer.h): the same bytes, for the
+// certificate's encoder.
+[[nodiscard]] uint64_t EncodedSize(const SubjectPublicKeyInfo& value, EncodingPlan* plan);
+void Write(const SubjectPublicKeyInfo& value, EncodingPlan* plan, DerWriter* writer);
 
 }  // namespace orrery
 

@@ -3,7 +3,6 @@
 #include "der/der_primitives.h"
 #include "der/der_reader.h"
 #include "der/der_writer.h"
-#include "x509/x509_internal.h"
 
 namespace orrery {
 
@@ -41,23 +40,18 @@ Validity DecodeValidity(std::span<const uint8_t> item) {
   return out;
 }
 
-namespace x509_internal {
-
-uint64_t PlanValidity(const Validity& value, EncodingPlan* plan) {
+// Validity ::= SEQUENCE { notBefore Time, notAfter Time }
+uint64_t EncodedSize(const Validity& value, EncodingPlan* plan) {
   const size_t slot = plan->Open();
-  return plan->Close(slot, TimeSize(value.notBefore) + TimeSize(value.notAfter));
+  return plan->Close(slot, EncodedSize(value.notBefore, plan) + EncodedSize(value.notAfter, plan));
 }
 
-void WriteValidity(const Validity& value, EncodingPlan* plan, BufferedWriter* writer) {
-  writer->Header(kTagSequence, plan->Next());
-  WriteTime(value.notBefore, writer);
-  WriteTime(value.notAfter, writer);
+void Write(const Validity& value, EncodingPlan* plan, DerWriter* writer) {
+  writer->WriteHeader(kTagSequence, plan->Next());
+  Write(value.notBefore, plan, writer);
+  Write(value.notAfter, plan, writer);
 }
 
-}  // namespace x509_internal
-
-ByteString EncodeValidity(const Validity& value) {
-  return x509_internal::Encode(value, x509_internal::PlanValidity, x509_internal::WriteValidity);
-}
+ByteString EncodeValidity(const Validity& value) { return EncodeDer(value); }
 
 }  // namespace orrery

@@ -6,10 +6,13 @@
 #include <span>
 
 #include "der/byte_string.h"
-#include "platform/status_codes.h"
 #include "der/time_value.h"
+#include "platform/status_codes.h"
 
 namespace orrery {
+
+class DerWriter;
+class EncodingPlan;
 
 // Validity ::= SEQUENCE { notBefore Time, notAfter Time }
 // A new value has status 0 and two Times without a value.
@@ -27,6 +30,10 @@ struct Validity {
 
 // EncodeValidity: SEQUENCE { EncodeTime(notBefore), EncodeTime(notAfter) }.
 [[nodiscard]] ByteString EncodeValidity(const Validity& value);
+// EncodedSize / Write (der/der_writer.h): the same bytes, for the
+// certificate's encoder.
+[[nodiscard]] uint64_t EncodedSize(const Validity& value, EncodingPlan* plan);
+void Write(const Validity& value, EncodingPlan* plan, DerWriter* writer);
 
 }  // namespace orrery
 

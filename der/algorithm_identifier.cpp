@@ -1,10 +1,9 @@
-#include "x509/algorithm_identifier.h"
+#include "der/algorithm_identifier.h"
 
 #include "der/der_primitives.h"
 #include "der/der_reader.h"
 #include "der/der_writer.h"
 #include "der/oid_constants.h"
-#include "x509/x509_internal.h"
 
 namespace orrery {
 
@@ -42,28 +41,21 @@ AlgorithmIdentifier DecodeAlgorithmIdentifier(std::span<const uint8_t> item) {
   return out;
 }
 
-namespace x509_internal {
-
-uint64_t PlanAlgorithmIdentifier(const AlgorithmIdentifier& value, EncodingPlan* plan) {
+// AlgorithmIdentifier ::= SEQUENCE { algorithm, parameters OPTIONAL }
+uint64_t EncodedSize(const AlgorithmIdentifier& value, EncodingPlan* plan) {
   const size_t slot = plan->Open();
-  const uint64_t content = PlanObjectId(value.algorithm, plan) +
+  const uint64_t content = EncodedSize(value.algorithm, plan) +
                            (value.hasParameters != 0 ? value.parameters.length() : 0);
   return plan->Close(slot, content);
 }
 
-void WriteAlgorithmIdentifier(const AlgorithmIdentifier& value, EncodingPlan* plan,
-                              BufferedWriter* writer) {
-  writer->Header(kTagSequence, plan->Next());
-  WriteObjectId(value.algorithm, plan, writer);
-  if (value.hasParameters != 0) writer->Bytes(value.parameters.span());
+void Write(const AlgorithmIdentifier& value, EncodingPlan* plan, DerWriter* writer) {
+  writer->WriteHeader(kTagSequence, plan->Next());
+  Write(value.algorithm, plan, writer);
+  if (value.hasParameters != 0) writer->WriteBytes(value.parameters.span());
 }
 
-}  // namespace x509_internal
-
-ByteString EncodeAlgorithmIdentifier(const AlgorithmIdentifier& value) {
-  return x509_internal::Encode(value, x509_internal::PlanAlgorithmIdentifier,
-                               x509_internal::WriteAlgorithmIdentifier);
-}
+ByteString EncodeAlgorithmIdentifier(const AlgorithmIdentifier& value) { return EncodeDer(value); }
 
 namespace alg {
 

@@ -1,4 +1,4 @@
-#include "x509/algorithm_identifier.h"
+#include "der/algorithm_identifier.h"
 
 #include <gtest/gtest.h>
 

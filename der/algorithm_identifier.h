@@ -3,8 +3,8 @@
 //
 // The parameters are kept as their complete DER element, undecoded, so a
 // decoded identifier re-encodes to the bytes it came from.
-#ifndef ORRERY_X509_ALGORITHM_IDENTIFIER_H_
-#define ORRERY_X509_ALGORITHM_IDENTIFIER_H_
+#ifndef ORRERY_DER_ALGORITHM_IDENTIFIER_H_
+#define ORRERY_DER_ALGORITHM_IDENTIFIER_H_
 
 #include <cstdint>
 #include <span>
@@ -14,6 +14,9 @@
 #include "platform/status_codes.h"
 
 namespace orrery {
+
+class DerWriter;
+class EncodingPlan;
 
 // AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER,
 //                                    parameters ANY OPTIONAL }
@@ -41,6 +44,10 @@ struct AlgorithmIdentifier {
 // EncodeAlgorithmIdentifier: the SEQUENCE of the object identifier and,
 // when hasParameters is non-zero, the parameters' bytes as they are.
 [[nodiscard]] ByteString EncodeAlgorithmIdentifier(const AlgorithmIdentifier& value);
+// EncodedSize / Write (der/der_writer.h): the same bytes, for the encoders
+// of the structures that hold an identifier.
+[[nodiscard]] uint64_t EncodedSize(const AlgorithmIdentifier& value, EncodingPlan* plan);
+void Write(const AlgorithmIdentifier& value, EncodingPlan* plan, DerWriter* writer);
 
 // The constant identifiers, each built on first use and never modified.
 // Every one has parameters.
@@ -66,4 +73,4 @@ const AlgorithmIdentifier& desCBCWithNull();
 }  // namespace alg
 }  // namespace orrery
 
-#endif  // ORRERY_X509_ALGORITHM_IDENTIFIER_H_
+#endif  // ORRERY_DER_ALGORITHM_IDENTIFIER_H_
