@@ -341,6 +341,7 @@ TEST_F(ConversionTest, VariantToBytes) {
     const VariantBytes result = VariantToBytes(input.variant);
 
     EXPECT_EQ(result.status, row.status);
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): copied by memcpy
     EXPECT_EQ(0, std::memcmp(&before, &input.variant, sizeof before));
     if ((input.variant.vt & VT_ARRAY) && input.variant.parray != nullptr) {
       EXPECT_EQ(input.variant.parray->cLocks, locks);
@@ -383,6 +384,7 @@ TEST_F(ConversionTest, ByteViewAgreesWithVariantToBytes) {
         EXPECT_EQ(array->cLocks, locks + 1);
       }
     }
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): copied by memcpy
     EXPECT_EQ(0, std::memcmp(&before, &input.variant, sizeof before));
     if (array != nullptr) {
       EXPECT_EQ(array->cLocks, locks);

@@ -375,6 +375,7 @@ TEST_F(RandomGeneratorTest, ConcurrentThreadsNeverShareAState) {
   constexpr int kCalls = 8;
   std::vector<std::vector<Bytes>> outputs(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&outputs, t] {
       std::vector<Bytes>& mine = outputs[static_cast<size_t>(t)];

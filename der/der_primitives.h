@@ -199,11 +199,11 @@ void Write(const ObjectId& oid, EncodingPlan* plan, DerWriter* writer);
 class BitString {
  public:
   BitString() = default;
-  // From the first (bit_count + 7) / 8 bytes of `bytes`: unusedBits is the
+  // From the first (bit_count + 7) / 8 bytes of `source`: unusedBits is the
   // padding to a whole byte, and the unused low-order bits of the last byte
-  // are cleared. kMalformedDer (empty value) when `bytes` holds fewer bytes
+  // are cleared. kMalformedDer (empty value) when `source` holds fewer bytes
   // than bit_count needs.
-  BitString(std::span<const uint8_t> bytes, uint32_t bit_count);
+  BitString(std::span<const uint8_t> source, uint32_t bit_count);
 
   uint32_t byteCount() const { return static_cast<uint32_t>(bytes.size()); }
 

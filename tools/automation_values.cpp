@@ -126,8 +126,8 @@ ScopedVariant ByteArray(std::span<const uint8_t> bytes) {
     std::memcpy(data, bytes.data(), bytes.size());
     (void)platform::SafeArrayUnaccessData(array);
   }
-  out.get()->vt = kByteArray;
-  out.get()->parray = array;
+  out->vt = kByteArray;
+  out->parray = array;
   return out;
 }
 
@@ -137,8 +137,8 @@ ScopedVariant Bstr(std::string_view text) {
   platform::BSTR bstr =
       platform::SysAllocStringLen(wide.data(), static_cast<platform::UINT>(wide.size()));
   if (bstr == nullptr) throw std::bad_alloc();
-  out.get()->vt = platform::VT_BSTR;
-  out.get()->bstrVal = bstr;
+  out->vt = platform::VT_BSTR;
+  out->bstrVal = bstr;
   return out;
 }
 

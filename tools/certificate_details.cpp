@@ -454,7 +454,7 @@ std::string SignedDigestName(std::span<const uint8_t> key_der, std::span<const u
         {"1.3.14.3.2.26", "sha1"},            {"2.16.840.1.101.3.4.2.1", "sha256"},
         {"2.16.840.1.101.3.4.2.2", "sha384"}, {"2.16.840.1.101.3.4.2.3", "sha512"},
     };
-    const std::string dotted = FormatDottedOid(info.digestAlgorithm.algorithm);
+    std::string dotted = FormatDottedOid(info.digestAlgorithm.algorithm);
     for (const auto& [oid, name] : kDigests) {
       if (oid == dotted) return name;
     }

@@ -34,8 +34,8 @@ ScopedVariant ArrayOfVariants(const Json& values) {
       platform::VT_VARIANT, 0, static_cast<platform::ULONG>(values.size()));
   if (array == nullptr) throw std::bad_alloc();
   ScopedVariant out;
-  out.get()->vt = platform::VT_ARRAY | platform::VT_VARIANT;
-  out.get()->parray = array;
+  out->vt = platform::VT_ARRAY | platform::VT_VARIANT;
+  out->parray = array;
   void* data = nullptr;
   if (platform::FAILED(platform::SafeArrayAccessData(array, &data))) throw std::bad_alloc();
   auto* elements = static_cast<VARIANT*>(data);
@@ -60,8 +60,8 @@ ScopedVariant ToVariant(const Json& value, bool nested) {
     case Json::value_t::null:
       return out;
     case Json::value_t::boolean:
-      out.get()->vt = platform::VT_BOOL;
-      out.get()->boolVal = value.get<bool>() ? platform::VARIANT_TRUE : platform::VARIANT_FALSE;
+      out->vt = platform::VT_BOOL;
+      out->boolVal = value.get<bool>() ? platform::VARIANT_TRUE : platform::VARIANT_FALSE;
       return out;
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned: {
@@ -70,13 +70,13 @@ ScopedVariant ToVariant(const Json& value, bool nested) {
                             : value.get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
                                   value.get<int64_t>() <= std::numeric_limits<int32_t>::max();
       if (!fits) throw RequestError("integer " + value.dump() + " does not fit 32 bits");
-      out.get()->vt = platform::VT_I4;
-      out.get()->lVal = static_cast<int32_t>(value.get<int64_t>());
+      out->vt = platform::VT_I4;
+      out->lVal = static_cast<int32_t>(value.get<int64_t>());
       return out;
     }
     case Json::value_t::number_float:
-      out.get()->vt = platform::VT_R8;
-      out.get()->dblVal = value.get<double>();
+      out->vt = platform::VT_R8;
+      out->dblVal = value.get<double>();
       return out;
     case Json::value_t::string:
       return Bstr(value.get_ref<const std::string&>());
