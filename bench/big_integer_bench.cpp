@@ -67,9 +67,8 @@ BIGNUM* ToBignum(const std::vector<uint8_t>& bytes) {
 // Agree: whether both peers give the same power, checked once before
 // timing so that a wrong result is never measured as a fast one.
 bool Agree(const Operands& operands) {
-  const orrery::BigInteger ours =
-      orrery::ModExp(ToBigInteger(operands.base), ToBigInteger(operands.exponent),
-                     ToBigInteger(operands.modulus));
+  const orrery::BigInteger ours = orrery::ModExp(
+      ToBigInteger(operands.base), ToBigInteger(operands.exponent), ToBigInteger(operands.modulus));
   BIGNUM* base = ToBignum(operands.base);
   BIGNUM* exponent = ToBignum(operands.exponent);
   BIGNUM* modulus = ToBignum(operands.modulus);

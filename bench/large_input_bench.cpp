@@ -89,8 +89,9 @@ std::string RevocationList(int entries) {
   const fs::path path = DataDirectory() / ("crl_" + std::to_string(entries) + ".der");
   if (fs::exists(path)) return path;
   const fs::path partial = path.string() + ".partial";
-  const std::string command = std::string(ORRERY_SOURCE_DIR) + "/scripts/make_fixtures.sh --big-crl '" +
-                              partial.string() + "' " + std::to_string(entries);
+  const std::string command = std::string(ORRERY_SOURCE_DIR) +
+                              "/scripts/make_fixtures.sh --big-crl '" + partial.string() + "' " +
+                              std::to_string(entries);
   if (std::system(command.c_str()) != 0) return "";
   fs::rename(partial, path);
   return path;
@@ -260,10 +261,9 @@ void PrintRatios() {
 
 int main(int argc, char** argv) {
   for (const Case& c : kCases) {
-    benchmark::RegisterBenchmark(c.name,
-                                 [c](benchmark::State& state) {
-                                   MeasureProcess(state, c.name, c.command, c.expected_exit);
-                                 })
+    benchmark::RegisterBenchmark(
+        c.name,
+        [c](benchmark::State& state) { MeasureProcess(state, c.name, c.command, c.expected_exit); })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }

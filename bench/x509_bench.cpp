@@ -194,8 +194,9 @@ const std::vector<uint8_t>& BigList(int64_t entries = kMainListSize) {
   at->second = [entries] {
     const std::string out = "/tmp/orrery_x509_bench_crl_" + std::to_string(getpid()) + "_" +
                             std::to_string(entries) + ".der";
-    const std::string command = std::string(ORRERY_SOURCE_DIR) + "/scripts/make_fixtures.sh --big-crl " +
-                                out + " " + std::to_string(entries);
+    const std::string command = std::string(ORRERY_SOURCE_DIR) +
+                                "/scripts/make_fixtures.sh --big-crl " + out + " " +
+                                std::to_string(entries);
     if (std::system(command.c_str()) != 0) {
       std::fprintf(stderr, "cannot make the revocation list: %s\n", command.c_str());
       std::exit(1);
@@ -487,9 +488,10 @@ void RegisterListFamily() {
   for (const int64_t entries : kListSizes) {
     for (const bool ours : {true, false}) {
       // The argument completes the name: DecodeCertificateList/orrery/1000.
-      const std::string name = std::string("DecodeCertificateList/") + (ours ? "orrery" : "openssl");
-      benchmark::RegisterBenchmark(name.c_str(), ours ? DecodeCertificateListOrrery
-                                                      : DecodeCertificateListOpenSsl)
+      const std::string name =
+          std::string("DecodeCertificateList/") + (ours ? "orrery" : "openssl");
+      benchmark::RegisterBenchmark(
+          name.c_str(), ours ? DecodeCertificateListOrrery : DecodeCertificateListOpenSsl)
           ->Arg(entries)
           ->Unit(benchmark::kMillisecond);
     }

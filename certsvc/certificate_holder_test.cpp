@@ -241,9 +241,10 @@ TEST(CertificateHolderTest, IdentifiersWithArcsBeyond32BitsLoad) {
                            "CN = UUID Holder\n[ext]\nsubjectAltName = RID:"
                         << uuid_oid << ", DNS:uuid.orrery.test\n"
                         << uuid_oid << " = ASN1:UTF8String:private\n";
-  RunCommand("openssl req -x509 -new -config " + config + " -key " ORRERY_TEST_DATA_DIR
-             "/keys/leaf.key.pem -set_serial 0x2525 -days 1 -outform DER -out " + der +
-             " 2>&1");
+  RunCommand("openssl req -x509 -new -config " + config +
+             " -key " ORRERY_TEST_DATA_DIR
+             "/keys/leaf.key.pem -set_serial 0x2525 -days 1 -outform DER -out " +
+             der + " 2>&1");
   std::vector<uint8_t> bytes;
   if (std::filesystem::exists(der)) bytes = test_support::ReadFileBytes(der);
   std::filesystem::remove_all(directory);
@@ -331,7 +332,8 @@ class ReadCertificateFileTest : public ::testing::Test {
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::string path = dir_ + "/" + name;
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
@@ -383,7 +385,7 @@ TEST_F(ReadCertificateFileTest, ReadsRegularFilesOnly) {
 
 // The name is ANSI text (Big5 here) and reaches the file system as UTF-8.
 TEST_F(ReadCertificateFileTest, AnsiFileName) {
-  Write("\xE6\x86\x91\xE8\xAD\x89.der", Fixture("leaf.der"));  // 憑證.der in UTF-8
+  Write("\xE6\x86\x91\xE8\xAD\x89.der", Fixture("leaf.der"));    // 憑證.der in UTF-8
   const std::string big5_path = dir_ + "/\xBE\xCC\xC3\xD2.der";  // 憑證.der in Big5
   Certificate certificate;
   ASSERT_EQ(ReadCertificateFile(big5_path.c_str(), &certificate), 0u);

@@ -97,8 +97,8 @@ StatusCode AppendAttributeText(std::span<const uint8_t> value, std::string_view 
       const TextString characters = DecodePrintableString(value);
       if (characters.status != 0) return characters.status;
       const std::string collapsed = CollapseSpaces(characters.span());
-      AppendLabelled(label,
-                     {reinterpret_cast<const uint8_t*>(collapsed.data()), collapsed.size()}, text);
+      AppendLabelled(label, {reinterpret_cast<const uint8_t*>(collapsed.data()), collapsed.size()},
+                     text);
       return 0;
     }
     case kTagUtf8String: {

@@ -50,8 +50,8 @@ namespace orrery {
 // Statuses: the string decoder's kMalformedDer, or kUtf8Invalid for a
 // UTF8String that is not UTF-8; on failure nothing is appended, not even
 // the label.
-[[nodiscard]] StatusCode AppendAttributeText(std::span<const uint8_t> value,
-                                             std::string_view label, std::string* text);
+[[nodiscard]] StatusCode AppendAttributeText(std::span<const uint8_t> value, std::string_view label,
+                                             std::string* text);
 
 // CollapseSpaces: the characters with spaces (0x20) dropped before the
 // first other character and after the last, and every inner run of spaces

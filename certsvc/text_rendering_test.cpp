@@ -69,9 +69,9 @@ TEST(CollapseSpacesTest, NormalisesSpacesOnly) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(CollapseSpaces({reinterpret_cast<const uint8_t*>(row.input.data()),
-                              row.input.size()}),
-              row.output);
+    EXPECT_EQ(
+        CollapseSpaces({reinterpret_cast<const uint8_t*>(row.input.data()), row.input.size()}),
+        row.output);
   }
 }
 
@@ -82,6 +82,7 @@ TEST(AppendAttributeTextTest, ByStringType) {
     StatusCode status;
     const char* appended_hex;  // after "X=" already in the text
   };
+  // clang-format off
   const Row rows[] = {
       {"PrintableString", "13 05 41 6C 69 63 65", 0, "43 4E 3D 41 6C 69 63 65 2C"},
       {"PrintableString spaces collapsed", "13 08 20 41 20 20 42 20 20 20", 0,
@@ -113,6 +114,7 @@ TEST(AppendAttributeTextTest, ByStringType) {
       {"truncated PrintableString", "13 05 41", kMalformedDer, ""},
       {"truncated header", "13", kMalformedDer, ""},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string text = "X=";
@@ -189,8 +191,7 @@ TEST(NameToTextTest, FixtureNames) {
 TEST(NameToTextTest, LongNameComesOutWhole) {
   const Certificate certificate = DecodeCertificate(Fixture("national_org_long.der"));
   ASSERT_EQ(certificate.status, 0u);
-  std::string expected =
-      "C=TW,O=Orrery Long Distinguished Name Test Organisation, Taipei Office,";
+  std::string expected = "C=TW,O=Orrery Long Distinguished Name Test Organisation, Taipei Office,";
   for (int i = 0; i < 18; ++i) {
     expected += "OU=Division " + std::string(i < 10 ? "0" : "") + std::to_string(i) +
                 " of the Orrery Long Distinguished Name Test Org,";

@@ -48,6 +48,7 @@ TEST(FindDirectoryAttributeTest, FirstValueOfFirstAttributeOfTheType) {
     StatusCode status;
     const char* found_hex;
   };
+  // clang-format off
   const Row rows[] = {
       {"found", Tlv(0x30, {Attribute(kCardTypeOid, {hca})}), kCardTypeAttribute, 0,
        "13 03 48 43 41"},
@@ -74,10 +75,11 @@ TEST(FindDirectoryAttributeTest, FirstValueOfFirstAttributeOfTheType) {
        kAttributeNotPresent, ""},
       {"null text", Tlv(0x30, {Attribute("06 00", {hca})}), nullptr, kAttributeNotPresent, ""},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const CryptoBuffer found = FindDirectoryAttribute(SubjectDirectoryAttributes(row.value),
-                                                      row.attribute);
+    const CryptoBuffer found =
+        FindDirectoryAttribute(SubjectDirectoryAttributes(row.value), row.attribute);
     EXPECT_EQ(found.status, row.status);
     EXPECT_EQ(Hex(found.span()), Hex(Bytes(row.found_hex)));
   }
@@ -117,6 +119,7 @@ TEST(ClassificationTest, NationalAttributes) {
   };
   const Expected no_sda{kExtensionNotFound, ""};
   const Expected not_present{kAttributeNotPresent, ""};
+  // clang-format off
   const Row rows[] = {
       {"national_org.der", {0, "HCA"}, {0, "2.16.886.1.100.3.1.1"},
        {0, "2.16.886.1.100.3.3.12345675"}, {0, "12345675"}, not_present},
@@ -130,6 +133,7 @@ TEST(ClassificationTest, NationalAttributes) {
       {"national_org_no_sda.der", no_sda, no_sda, no_sda, no_sda, no_sda},
       {"leaf.der", no_sda, no_sda, no_sda, no_sda, no_sda},
   };
+  // clang-format on
   auto check = [](const AttributeText& got, const Expected& expected) {
     EXPECT_EQ(got.status, expected.status);
     EXPECT_EQ(got.text, expected.text);

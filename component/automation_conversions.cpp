@@ -74,16 +74,11 @@ StatusCode AppendText(BSTR text, std::vector<uint8_t>& bytes) {
 
 uint32_t ElementSize(VARTYPE element_type) {
   switch (element_type) {
-    case VT_UI1:
-      return 1;
-    case VT_I2:
-      return 2;
-    case VT_I4:
-      return 4;
-    case VT_VARIANT:
-      return sizeof(VARIANT);
-    default:
-      return 0;
+    case VT_UI1: return 1;
+    case VT_I2: return 2;
+    case VT_I4: return 4;
+    case VT_VARIANT: return sizeof(VARIANT);
+    default: return 0;
   }
 }
 
@@ -92,30 +87,23 @@ uint32_t ElementSize(VARTYPE element_type) {
 uint64_t StorageElementSize(VARTYPE created) {
   switch (created) {
     case VT_UI1:
-    case platform::VT_I1:
-      return 1;
+    case platform::VT_I1: return 1;
     case VT_I2:
     case platform::VT_UI2:
-    case platform::VT_BOOL:
-      return 2;
+    case platform::VT_BOOL: return 2;
     case VT_I4:
     case platform::VT_UI4:
     case platform::VT_INT:
     case platform::VT_UINT:
     case platform::VT_R4:
-    case platform::VT_ERROR:
-      return 4;
+    case platform::VT_ERROR: return 4;
     case platform::VT_R8:
-    case platform::VT_DATE:
-      return 8;
+    case platform::VT_DATE: return 8;
     case VT_BSTR:
     case platform::VT_UNKNOWN:
-    case platform::VT_DISPATCH:
-      return sizeof(void*);
-    case VT_VARIANT:
-      return sizeof(VARIANT);
-    default:
-      return 0;
+    case platform::VT_DISPATCH: return sizeof(void*);
+    case VT_VARIANT: return sizeof(VARIANT);
+    default: return 0;
   }
 }
 
@@ -196,9 +184,7 @@ StatusCode AppendArray(SAFEARRAY* array, VARTYPE element_type, std::vector<uint8
   bytes.resize(start + count);
   uint8_t* out = bytes.data() + start;
   switch (element_type) {
-    case VT_UI1:
-      std::memcpy(out, data, count);
-      break;
+    case VT_UI1: std::memcpy(out, data, count); break;
     case VT_I2:
       for (uint32_t i = 0; i < count; ++i) {
         int16_t value;
@@ -229,8 +215,7 @@ StatusCode AppendArray(SAFEARRAY* array, VARTYPE element_type, std::vector<uint8
       }
       break;
     }
-    default:
-      return kVariantTypeRejected;
+    default: return kVariantTypeRejected;
   }
   return 0;
 }
@@ -255,10 +240,8 @@ StatusCode AppendVariant(const VARIANT& input, std::vector<uint8_t>& bytes) {
   }
   const VARTYPE vt = value->vt;
   switch (vt) {
-    case VT_EMPTY:
-      return 0;
-    case VT_BSTR:
-      return AppendText(value->bstrVal, bytes);
+    case VT_EMPTY: return 0;
+    case VT_BSTR: return AppendText(value->bstrVal, bytes);
     case VT_BYREF | VT_BSTR:
       if (value->pbstrVal == nullptr) {
         return kVariantTypeRejected;
@@ -267,8 +250,7 @@ StatusCode AppendVariant(const VARIANT& input, std::vector<uint8_t>& bytes) {
     case VT_ARRAY | VT_I2:
     case VT_ARRAY | VT_I4:
     case VT_ARRAY | VT_VARIANT:
-    case VT_ARRAY | VT_UI1:
-      return AppendArray(value->parray, vt & VT_TYPEMASK, bytes);
+    case VT_ARRAY | VT_UI1: return AppendArray(value->parray, vt & VT_TYPEMASK, bytes);
     case VT_BYREF | VT_ARRAY | VT_I2:
     case VT_BYREF | VT_ARRAY | VT_I4:
     case VT_BYREF | VT_ARRAY | VT_VARIANT:
@@ -277,8 +259,7 @@ StatusCode AppendVariant(const VARIANT& input, std::vector<uint8_t>& bytes) {
         return kVariantTypeRejected;
       }
       return AppendArray(*value->pparray, vt & VT_TYPEMASK, bytes);
-    default:
-      return kVariantTypeRejected;
+    default: return kVariantTypeRejected;
   }
 }
 

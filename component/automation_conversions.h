@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/status_codes.h"
 #include "platform/automation.h"
+#include "platform/status_codes.h"
 
 namespace orrery {
 

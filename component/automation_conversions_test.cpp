@@ -140,6 +140,7 @@ struct Row {
   const char* bytes_hex;
 };
 
+// clang-format off
 const Row kRows[] = {
     // Accepted types.
     {"VT_EMPTY", [](Input&) {}, 0, ""},
@@ -325,6 +326,7 @@ const Row kRows[] = {
      },
      kVariantTypeRejected, ""},
 };
+// clang-format on
 
 TEST_F(ConversionTest, VariantToBytes) {
   for (const Row& row : kRows) {
@@ -431,9 +433,9 @@ TEST_F(ConversionTest, BytesToVariant) {
 TEST_F(ConversionTest, BytesToVariantFromItsOwnArray) {
   Input input;
   Set(input.variant, VT_ARRAY | VT_UI1, IntegerArray(VT_UI1, {7, 8, 9}));
-  ASSERT_EQ(BytesToVariant(static_cast<const uint8_t*>(input.variant.parray->pvData), 2,
-                           &input.variant),
-            S_OK);
+  ASSERT_EQ(
+      BytesToVariant(static_cast<const uint8_t*>(input.variant.parray->pvData), 2, &input.variant),
+      S_OK);
   EXPECT_EQ(Hex({static_cast<const uint8_t*>(input.variant.parray->pvData), 2}), "0708");
 }
 

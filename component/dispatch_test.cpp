@@ -40,14 +40,10 @@ std::string Narrow(BSTR text) {
 
 std::string TypeText(const TYPEDESC& type) {
   switch (type.vt) {
-    case VT_VARIANT:
-      return "VARIANT";
-    case VT_I4:
-      return "long";
-    case VT_INT:
-      return "int";
-    case VT_PTR:
-      return TypeText(*type.lptdesc) + "*";
+    case VT_VARIANT: return "VARIANT";
+    case VT_I4: return "long";
+    case VT_INT: return "int";
+    case VT_PTR: return TypeText(*type.lptdesc) + "*";
   }
   return "vt" + std::to_string(type.vt);
 }
@@ -340,17 +336,10 @@ VARIANT Integer(VARTYPE vt, int32_t value) {
   VariantInit(&v);
   v.vt = vt;
   switch (vt) {
-    case VT_I2:
-      v.iVal = static_cast<SHORT>(value);
-      break;
-    case VT_UI1:
-      v.bVal = static_cast<BYTE>(value);
-      break;
-    case VT_BOOL:
-      v.boolVal = static_cast<VARIANT_BOOL>(value);
-      break;
-    default:
-      v.lVal = value;
+    case VT_I2: v.iVal = static_cast<SHORT>(value); break;
+    case VT_UI1: v.bVal = static_cast<BYTE>(value); break;
+    case VT_BOOL: v.boolVal = static_cast<VARIANT_BOOL>(value); break;
+    default: v.lVal = value;
   }
   return v;
 }
@@ -442,6 +431,7 @@ TEST_F(InvokeTest, RefusedArgumentsCallNothing) {
     std::vector<VARIANT> arguments;  // dispatch order
     UINT argument_error;             // index in rgvarg (last argument first)
   };
+  // clang-format off
   const Row rows[] = {
       {"VT_R8 for a long", 13, {Integer(VT_R8, 0), Reference(VT_VARIANT, &output)}, 1},
       {"text for an int",
@@ -477,6 +467,7 @@ TEST_F(InvokeTest, RefusedArgumentsCallNothing) {
        {Integer(VT_I4, 256), Reference(VT_VARIANT, &output), Integer(VT_EMPTY, 0)},
        0},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     object_.log.clear();

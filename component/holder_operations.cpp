@@ -22,9 +22,8 @@ HRESULT DerProperty(const ByteString& field, VARIANT* pVal) {
 }
 
 HRESULT TextProperty(const std::string& field, VARIANT* pVal) {
-  return GuardOperation([&] {
-    return TextToVariant(field.data(), static_cast<uint32_t>(field.size()), pVal);
-  });
+  return GuardOperation(
+      [&] { return TextToVariant(field.data(), static_cast<uint32_t>(field.size()), pVal); });
 }
 
 }  // namespace

@@ -65,11 +65,13 @@ std::vector<uint8_t> DerCert(Lodestar& lodestar) {
 }
 
 using DerProperty = HRESULT (ILodestar::*)(VARIANT*);
+// clang-format off
 const std::pair<const char*, DerProperty> kDerProperties[] = {
     {"derCertSN", &ILodestar::get_derCertSN},     {"derPubKey", &ILodestar::get_derPubKey},
     {"derSubject", &ILodestar::get_derSubject},   {"derIssuer", &ILodestar::get_derIssuer},
     {"derCert", &ILodestar::get_derCert},         {"derExtensions", &ILodestar::get_derExtensions},
 };
+// clang-format on
 const std::pair<const char*, DerProperty> kTextProperties[] = {
     {"bstrCertSN", &ILodestar::get_bstrCertSN},
     {"bstrIssuer", &ILodestar::get_bstrIssuer},
@@ -153,8 +155,8 @@ TEST(HolderOperationsTest, ChineseNamesThroughBig5) {
   const std::u16string subject = Subject(lodestar);
   const std::u16string prefix = Utf16("C=TW,O=範例股份有限公司,OU=東京,L=Z\xEF\xBF\xBD");
   EXPECT_EQ(subject.substr(0, prefix.size()), prefix);
-  EXPECT_TRUE(subject.ends_with(
-      u",S=A123456789,ST=Taipei City,E=alice.chen@example.org,CN=Alice Chen"));
+  EXPECT_TRUE(
+      subject.ends_with(u",S=A123456789,ST=Taipei City,E=alice.chen@example.org,CN=Alice Chen"));
   Variant before;
   ASSERT_EQ(lodestar->get_bstrNotBefore(before.out()), S_OK);
   EXPECT_EQ(before.AsText(), u"20250101000000Z");
@@ -271,8 +273,7 @@ TEST(HolderOperationsTest, KeyThatIsNoRsaPublicKey) {
 class ReadAndSetCertTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orrery-read-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "orrery-read-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     ASSERT_EQ(Set(lodestar_, Fixture("leaf.der")), 0);
@@ -284,7 +285,8 @@ class ReadAndSetCertTest : public ::testing::Test {
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::string path = dir_ + "/" + name;
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   int32_t Read(const std::string& path) {

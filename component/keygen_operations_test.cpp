@@ -44,7 +44,8 @@ class KeygenOperationsTest : public testing::Test {
   std::string WriteFile(const std::string& name, const Bytes& bytes) {
     std::string path = base_ + "/" + name;
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
@@ -195,9 +196,8 @@ TEST_F(KeygenOperationsTest, FailuresLeaveTheKeyParametersUntouched) {
   const struct {
     int32_t half_key_length;
     uint32_t expected;
-  } rows[] = {{100, kKeySelfTestFailed}, {1, kKeySelfTestFailed},
-              {180, kKeySelfTestFailed}, {0, kInvalidArgument},
-              {-512, kInvalidArgument},  {1281, kInvalidArgument}};
+  } rows[] = {{100, kKeySelfTestFailed}, {1, kKeySelfTestFailed},  {180, kKeySelfTestFailed},
+              {0, kInvalidArgument},     {-512, kInvalidArgument}, {1281, kInvalidArgument}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.half_key_length);
     for (bool spki : {false, true}) {

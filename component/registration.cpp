@@ -211,11 +211,8 @@ HRESULT UpdateRegistryFromScript(std::span<const RegistrationKey> script, bool r
     const std::string path = entry->path;
     LONG result = kStoreSuccess;
     switch (entry->disposition) {
-      case KeyDisposition::kNoRemove:
-        break;
-      case KeyDisposition::kForceRemove:
-        result = DeleteTree(path);
-        break;
+      case KeyDisposition::kNoRemove: break;
+      case KeyDisposition::kForceRemove: result = DeleteTree(path); break;
       case KeyDisposition::kCreate:
         if (entry->value_name != nullptr) {
           result = DeleteNamedValue(path, entry->value_name);

@@ -104,8 +104,7 @@ CLodestar::HRESULT CLodestar::SignByToken(int32_t i_longTokenAddress, VARIANT Pl
     BitString signature;
     const StatusCode status =
         SignWithToken(i_longTokenAddress, ByteString(message.bytes()), &signature);
-    const uint32_t whole_bytes =
-        std::min<uint32_t>(signature.bitCount / 8, signature.byteCount());
+    const uint32_t whole_bytes = std::min<uint32_t>(signature.bitCount / 8, signature.byteCount());
     const HRESULT hr = BytesToVariant(signature.bytes.data(), whole_bytes, o_varSignature);
     if (platform::FAILED(hr)) return hr;
     *o_longRCode = static_cast<int32_t>(status);

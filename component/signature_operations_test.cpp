@@ -46,11 +46,10 @@ uint32_t VerifyByKey(Lodestar& lodestar, const VARIANT& message, const VARIANT& 
   return static_cast<uint32_t>(status);
 }
 
-uint32_t VerifyByCertificate(Lodestar& lodestar, const VARIANT& message,
-                             const VARIANT& signature, const VARIANT& certificate) {
+uint32_t VerifyByCertificate(Lodestar& lodestar, const VARIANT& message, const VARIANT& signature,
+                             const VARIANT& certificate) {
   int32_t status = kUntouched;
-  EXPECT_EQ(lodestar->VerifySignatureByCertificate(message, signature, certificate, &status),
-            S_OK);
+  EXPECT_EQ(lodestar->VerifySignatureByCertificate(message, signature, certificate, &status), S_OK);
   return static_cast<uint32_t>(status);
 }
 
@@ -67,6 +66,7 @@ TEST(VerifySignatureTest, LeafSignaturesInBothForms) {
     uint32_t status;
   };
   const std::vector<uint8_t> leaf_key = Fixture("keys/leaf.rsapub.der");
+  // clang-format off
   const Row rows[] = {
       {"SHA-256", message, sha256, leaf_key, 0},
       {"SHA-1", message, Fixture("message.leaf.sha1.sig"), leaf_key, 0},
@@ -83,6 +83,7 @@ TEST(VerifySignatureTest, LeafSignaturesInBothForms) {
       {"key that is no DER", message, sha256, Bytes("04 02 01 01"), kMalformedDer},
       {"key of 4096 bits", message, sha256, Fixture("keys/rsa4096.rsapub.der"), kIntegerTooLarge},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Lodestar lodestar;
@@ -98,10 +99,10 @@ TEST(VerifySignatureTest, MessageAsText) {
   const std::vector<uint8_t> message = Fixture("message.bin");
   Lodestar lodestar;
   Variant text = Variant::Text(std::u16string(message.begin(), message.end()));
-  EXPECT_EQ(VerifyByKey(lodestar, text.ByReference(),
-                        Variant::Bytes(Fixture("message.leaf.sha256.sig")),
-                        Variant::Bytes(Fixture("keys/leaf.rsapub.der"))),
-            0u);
+  EXPECT_EQ(
+      VerifyByKey(lodestar, text.ByReference(), Variant::Bytes(Fixture("message.leaf.sha256.sig")),
+                  Variant::Bytes(Fixture("keys/leaf.rsapub.der"))),
+      0u);
 }
 
 TEST(VerifySignatureTest, RefusedInputIsReportedInTheStatus) {
@@ -117,8 +118,7 @@ TEST(VerifySignatureTest, RefusedInputIsReportedInTheStatus) {
   // The key is converted and decoded before the other inputs.
   EXPECT_EQ(VerifyByKey(lodestar, refused, signature, Variant::Bytes(Bytes("05 00"))),
             kMalformedDer);
-  EXPECT_EQ(VerifyByCertificate(lodestar, refused, signature, certificate),
-            kVariantTypeRejected);
+  EXPECT_EQ(VerifyByCertificate(lodestar, refused, signature, certificate), kVariantTypeRejected);
   EXPECT_EQ(VerifyByCertificate(lodestar, message, refused, certificate), kVariantTypeRejected);
   EXPECT_EQ(VerifyByCertificate(lodestar, message, signature, refused), kVariantTypeRejected);
   EXPECT_EQ(VerifyByCertificate(lodestar, refused, signature, Variant::Bytes(Bytes("30 00"))),
@@ -135,6 +135,7 @@ TEST(VerifySignatureTest, ByCertificateLeavesTheHolderAlone) {
     const char* certificate;
     uint32_t status;
   };
+  // clang-format off
   const Row rows[] = {
       {"leaf.der", 0},
       {"ca1.der", kSignatureInvalid},
@@ -142,14 +143,15 @@ TEST(VerifySignatureTest, ByCertificateLeavesTheHolderAlone) {
       {"selfsigned_rsa4096.der", kIntegerTooLarge},
       {"crl_ca1_lists_leaf.der", kMalformedDer},  // no certificate at all
   };
+  // clang-format on
   Lodestar lodestar;
   int32_t status = kUntouched;
   ASSERT_EQ(lodestar->SetCertificate(Variant::Bytes(Fixture("ca2.der")), &status), S_OK);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.certificate);
-    EXPECT_EQ(VerifyByCertificate(lodestar, message, signature,
-                                  Variant::Bytes(Fixture(row.certificate))),
-              row.status);
+    EXPECT_EQ(
+        VerifyByCertificate(lodestar, message, signature, Variant::Bytes(Fixture(row.certificate))),
+        row.status);
   }
   Variant subject;
   ASSERT_EQ(lodestar->get_bstrSubject(subject.out()), S_OK);
@@ -213,8 +215,8 @@ WycheproofTally RunWycheproof(const std::string& file, const std::set<int>& rows
       Lodestar lodestar;
       const Variant message_variant = Variant::Bytes(message);
       const Variant signature_variant = Variant::Bytes(signature);
-      const uint32_t by_key = VerifyByKey(lodestar, message_variant, signature_variant,
-                                          key_variant);
+      const uint32_t by_key =
+          VerifyByKey(lodestar, message_variant, signature_variant, key_variant);
       EXPECT_EQ(VerifyByCertificate(lodestar, message_variant, signature_variant, certificate),
                 by_key);
       // The layer below, called directly, agrees.
@@ -285,9 +287,9 @@ TEST(SignByTokenTest, SignatureComesFromTheToken) {
   Lodestar lodestar;
   Variant signature;
   int32_t status = kUntouched;
-  ASSERT_EQ(lodestar->SignByToken(registered.handle, Variant::Bytes(message), signature.out(),
-                                  &status),
-            S_OK);
+  ASSERT_EQ(
+      lodestar->SignByToken(registered.handle, Variant::Bytes(message), signature.out(), &status),
+      S_OK);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(registered.token.calls, 1);
   EXPECT_EQ(Hex(registered.token.received), Hex(message));  // no digest, no padding
@@ -346,8 +348,8 @@ TEST(SignByTokenTest, RefusedInputFailsTheCall) {
   signature.get().vt = VT_I4;
   signature.get().lVal = 7;
   int32_t status = kUntouched;
-  EXPECT_EQ(static_cast<uint32_t>(lodestar->SignByToken(registered.handle, date, signature.out(),
-                                                        &status)),
+  EXPECT_EQ(static_cast<uint32_t>(
+                lodestar->SignByToken(registered.handle, date, signature.out(), &status)),
             kVariantTypeRejected);
   EXPECT_EQ(status, kUntouched);
   EXPECT_EQ(signature.get().vt, VT_I4);

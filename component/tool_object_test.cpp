@@ -221,9 +221,7 @@ SAFEARRAY* Array(VARTYPE vt, std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<uint8_t>(text[i]);
     switch (vt) {
-      case VT_UI1:
-        static_cast<uint8_t*>(array->pvData)[i] = byte;
-        break;
+      case VT_UI1: static_cast<uint8_t*>(array->pvData)[i] = byte; break;
       case VT_I2:
         static_cast<int16_t*>(array->pvData)[i] = static_cast<int16_t>(0x7F00 | byte);
         break;

@@ -145,10 +145,8 @@ constexpr bool ParameterFits(CppParameter cpp, const ParameterDescription& descr
   const bool integer = described.type == platform::VT_I4 || described.type == platform::VT_INT;
   const bool variant = described.type == platform::VT_VARIANT;
   switch (cpp) {
-    case CppParameter::kVariant:
-      return described.direction == ParameterDirection::kIn && variant;
-    case CppParameter::kInteger:
-      return described.direction == ParameterDirection::kIn && integer;
+    case CppParameter::kVariant: return described.direction == ParameterDirection::kIn && variant;
+    case CppParameter::kInteger: return described.direction == ParameterDirection::kIn && integer;
     case CppParameter::kVariantPointer:
       return described.direction != ParameterDirection::kIn && variant;
     case CppParameter::kIntegerPointer:
@@ -232,43 +230,22 @@ size_t ArgumentCount(const MemberDescription& member) {
 bool ReadInteger(const VARIANT& argument, bool follow_variant, int32_t* value) {
   using namespace platform;  // NOLINT: the VT_ names read as on Windows.
   switch (argument.vt) {
-    case VT_I2:
-      *value = argument.iVal;
-      return true;
-    case VT_I4:
-      *value = argument.lVal;
-      return true;
-    case VT_INT:
-      *value = argument.intVal;
-      return true;
-    case VT_UI1:
-      *value = argument.bVal;
-      return true;
-    case VT_BOOL:
-      *value = argument.boolVal;
-      return true;
+    case VT_I2: *value = argument.iVal; return true;
+    case VT_I4: *value = argument.lVal; return true;
+    case VT_INT: *value = argument.intVal; return true;
+    case VT_UI1: *value = argument.bVal; return true;
+    case VT_BOOL: *value = argument.boolVal; return true;
   }
   if ((argument.vt & VT_BYREF) == 0 || argument.byref == nullptr) {
     return false;
   }
   switch (argument.vt & ~VT_BYREF) {
-    case VT_I2:
-      *value = *argument.piVal;
-      return true;
-    case VT_I4:
-      *value = *argument.plVal;
-      return true;
-    case VT_INT:
-      *value = *argument.pintVal;
-      return true;
-    case VT_UI1:
-      *value = *argument.pbVal;
-      return true;
-    case VT_BOOL:
-      *value = *argument.pboolVal;
-      return true;
-    case VT_VARIANT:
-      return follow_variant && ReadInteger(*argument.pvarVal, false, value);
+    case VT_I2: *value = *argument.piVal; return true;
+    case VT_I4: *value = *argument.plVal; return true;
+    case VT_INT: *value = *argument.pintVal; return true;
+    case VT_UI1: *value = *argument.pbVal; return true;
+    case VT_BOOL: *value = *argument.pboolVal; return true;
+    case VT_VARIANT: return follow_variant && ReadInteger(*argument.pvarVal, false, value);
   }
   return false;
 }
@@ -316,8 +293,8 @@ class LodestarTypeInfoImpl final : public ITypeInfo {
       description.callconv = platform::CC_STDCALL;
       description.cParams = static_cast<platform::SHORT>(member.parameters.size());
       // IUnknown's three and IDispatch's four slots come first.
-      description.oVft = static_cast<platform::SHORT>((6 + member.dispatch_id) *
-                                                        static_cast<int>(sizeof(void*)));
+      description.oVft =
+          static_cast<platform::SHORT>((6 + member.dispatch_id) * static_cast<int>(sizeof(void*)));
       description.elemdescFunc.tdesc.vt = platform::VT_HRESULT;
     }
   }

@@ -20,8 +20,8 @@ HRESULT Classified(const AttributeText& result, VARIANT* text_out, int32_t* o_lo
     *o_longRCode = static_cast<int32_t>(result.status);
     return platform::S_OK;
   }
-  const HRESULT hr = TextToVariant(result.text.data(),
-                                   static_cast<uint32_t>(result.text.size()), text_out);
+  const HRESULT hr =
+      TextToVariant(result.text.data(), static_cast<uint32_t>(result.text.size()), text_out);
   if (platform::FAILED(hr)) return hr;
   *o_longRCode = 0;
   return platform::S_OK;
@@ -49,8 +49,7 @@ CLodestar::HRESULT CLodestar::GetCardType(VARIANT* o_VarCardType, int32_t* o_lon
       [&] { return Classified(CardTypeText(holder), o_VarCardType, o_longRCode); });
 }
 
-CLodestar::HRESULT CLodestar::GetUnifromOrganizationID(int32_t i_longAppType,
-                                                       VARIANT* o_VarOrgID,
+CLodestar::HRESULT CLodestar::GetUnifromOrganizationID(int32_t i_longAppType, VARIANT* o_VarOrgID,
                                                        int32_t* o_longRCode) {
   if (o_VarOrgID == nullptr || o_longRCode == nullptr) return platform::E_POINTER;
   return GuardOperation([&] {

@@ -179,6 +179,7 @@ TEST(CheckCertStatusFromCrlTest, ListsAndTheLeaf) {
     uint32_t status;
     int32_t revoked;  // kUntouched when not written
   };
+  // clang-format off
   const Row rows[] = {
       {"crl_ca1_lists_leaf.der", 0, 1},
       {"crl_ca1_not_listing_leaf.der", 0, 0},
@@ -193,15 +194,16 @@ TEST(CheckCertStatusFromCrlTest, ListsAndTheLeaf) {
       {"crl_ca1_utf8_issuer_lists_leaf.der", 0, 0},  // issuer compared as DER
       {"leaf.der", kMalformedDer, kUntouched},         // not a list
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.list);
     Lodestar lodestar;
     SetFixture(lodestar, "leaf.der");
     int32_t revoked = kUntouched;
     int32_t status = kUntouched;
-    ASSERT_EQ(lodestar->CheckCertStatusFromCRL(Variant::Bytes(Fixture(row.list)), &revoked,
-                                               &status),
-              S_OK);
+    ASSERT_EQ(
+        lodestar->CheckCertStatusFromCRL(Variant::Bytes(Fixture(row.list)), &revoked, &status),
+        S_OK);
     EXPECT_EQ(static_cast<uint32_t>(status), row.status);
     EXPECT_EQ(revoked, row.revoked);
   }
@@ -236,8 +238,9 @@ TEST(CheckCertStatusFromCrlTest, LargeList) {
   const std::string path =
       (std::filesystem::temp_directory_path() / ("orrery-big-crl-" + std::to_string(getpid())))
           .string();
-  const std::string command = std::string(ORRERY_SOURCE_DIR "/scripts/make_fixtures.sh --big-crl ") +
-                              path + " 100000 >/dev/null 2>&1";
+  const std::string command =
+      std::string(ORRERY_SOURCE_DIR "/scripts/make_fixtures.sh --big-crl ") + path +
+      " 100000 >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "cannot make the list (python3, openssl)";
   const std::vector<uint8_t> der = test_support::ReadFileBytes(path);
   std::filesystem::remove(path);

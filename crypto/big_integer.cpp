@@ -165,7 +165,8 @@ template <uint32_t Capacity>
 CryptoBuffer BasicBigInteger<Capacity>::ToMinimalBytes() const {
   const uint8_t fill = sign != 0 ? 0xFF : 0x00;
   uint32_t kept = 4 * UsedLimbs();
-  while (kept > 1 && static_cast<uint8_t>(limbs[(kept - 1) / 4] >> (8 * ((kept - 1) % 4))) == fill) {
+  while (kept > 1 &&
+         static_cast<uint8_t>(limbs[(kept - 1) / 4] >> (8 * ((kept - 1) % 4))) == fill) {
     --kept;
   }
   CryptoBuffer out;
@@ -451,25 +452,25 @@ uint32_t ModLimb(const BasicBigInteger<C>& a, uint32_t m) {
   return (a.sign != 0 && r != 0) ? m - r : r;
 }
 
-#define ORRERY_BIG_INTEGER_INSTANTIATE(C)                                                          \
-  template struct BasicBigInteger<C>;                                                              \
-  template BasicBigInteger<C> Add(const BasicBigInteger<C>&, const BasicBigInteger<C>&);           \
-  template void AddInPlace(BasicBigInteger<C>&, const BasicBigInteger<C>&);                        \
-  template BasicBigInteger<C> Subtract(const BasicBigInteger<C>&, const BasicBigInteger<C>&);      \
-  template void SubtractInPlace(BasicBigInteger<C>&, const BasicBigInteger<C>&);                   \
-  template bool IsAtLeast(const BasicBigInteger<C>&, const BasicBigInteger<C>&);                   \
-  template bool Equals(const BasicBigInteger<C>&, const BasicBigInteger<C>&);                      \
-  template bool Differs(const BasicBigInteger<C>&, const BasicBigInteger<C>&);                     \
-  template BasicBigInteger<C> MultiplyLimb(const BasicBigInteger<C>&, uint32_t);                   \
-  template void ShiftInLimb(BasicBigInteger<C>&, uint32_t);                                        \
-  template void ShiftOutLimb(BasicBigInteger<C>&);                                                 \
-  template void ShiftRightOne(BasicBigInteger<C>&);                                                \
-  template BasicBigInteger<C> Multiply(const BasicBigInteger<C>&, const BasicBigInteger<C>&);      \
-  template uint32_t QuotientLimb(const BasicBigInteger<C>&, const BasicBigInteger<C>&);            \
-  template void DivMod(const BasicBigInteger<C>&, const BasicBigInteger<C>&, BasicBigInteger<C>&,  \
-                       BasicBigInteger<C>&);                                                       \
-  template BasicBigInteger<C> Divide(const BasicBigInteger<C>&, const BasicBigInteger<C>&);        \
-  template BasicBigInteger<C> Mod(const BasicBigInteger<C>&, const BasicBigInteger<C>&);           \
+#define ORRERY_BIG_INTEGER_INSTANTIATE(C)                                                         \
+  template struct BasicBigInteger<C>;                                                             \
+  template BasicBigInteger<C> Add(const BasicBigInteger<C>&, const BasicBigInteger<C>&);          \
+  template void AddInPlace(BasicBigInteger<C>&, const BasicBigInteger<C>&);                       \
+  template BasicBigInteger<C> Subtract(const BasicBigInteger<C>&, const BasicBigInteger<C>&);     \
+  template void SubtractInPlace(BasicBigInteger<C>&, const BasicBigInteger<C>&);                  \
+  template bool IsAtLeast(const BasicBigInteger<C>&, const BasicBigInteger<C>&);                  \
+  template bool Equals(const BasicBigInteger<C>&, const BasicBigInteger<C>&);                     \
+  template bool Differs(const BasicBigInteger<C>&, const BasicBigInteger<C>&);                    \
+  template BasicBigInteger<C> MultiplyLimb(const BasicBigInteger<C>&, uint32_t);                  \
+  template void ShiftInLimb(BasicBigInteger<C>&, uint32_t);                                       \
+  template void ShiftOutLimb(BasicBigInteger<C>&);                                                \
+  template void ShiftRightOne(BasicBigInteger<C>&);                                               \
+  template BasicBigInteger<C> Multiply(const BasicBigInteger<C>&, const BasicBigInteger<C>&);     \
+  template uint32_t QuotientLimb(const BasicBigInteger<C>&, const BasicBigInteger<C>&);           \
+  template void DivMod(const BasicBigInteger<C>&, const BasicBigInteger<C>&, BasicBigInteger<C>&, \
+                       BasicBigInteger<C>&);                                                      \
+  template BasicBigInteger<C> Divide(const BasicBigInteger<C>&, const BasicBigInteger<C>&);       \
+  template BasicBigInteger<C> Mod(const BasicBigInteger<C>&, const BasicBigInteger<C>&);          \
   template uint32_t ModLimb(const BasicBigInteger<C>&, uint32_t);
 
 ORRERY_BIG_INTEGER_INSTANTIATE(MaxLimbs)

@@ -198,27 +198,27 @@ template <uint32_t C>
 template <uint32_t C>
 [[nodiscard]] uint32_t ModLimb(const BasicBigInteger<C>& a, uint32_t m);
 
-#define ORRERY_BIG_INTEGER_DECLARE(C)                                                               \
-  extern template struct BasicBigInteger<C>;                                                        \
-  extern template BasicBigInteger<C> Add(const BasicBigInteger<C>&, const BasicBigInteger<C>&);     \
-  extern template void AddInPlace(BasicBigInteger<C>&, const BasicBigInteger<C>&);                  \
-  extern template BasicBigInteger<C> Subtract(const BasicBigInteger<C>&,                            \
-                                              const BasicBigInteger<C>&);                           \
-  extern template void SubtractInPlace(BasicBigInteger<C>&, const BasicBigInteger<C>&);             \
-  extern template bool IsAtLeast(const BasicBigInteger<C>&, const BasicBigInteger<C>&);             \
-  extern template bool Equals(const BasicBigInteger<C>&, const BasicBigInteger<C>&);                \
-  extern template bool Differs(const BasicBigInteger<C>&, const BasicBigInteger<C>&);               \
-  extern template BasicBigInteger<C> MultiplyLimb(const BasicBigInteger<C>&, uint32_t);             \
-  extern template void ShiftInLimb(BasicBigInteger<C>&, uint32_t);                                  \
-  extern template void ShiftOutLimb(BasicBigInteger<C>&);                                           \
-  extern template void ShiftRightOne(BasicBigInteger<C>&);                                          \
-  extern template BasicBigInteger<C> Multiply(const BasicBigInteger<C>&,                            \
-                                              const BasicBigInteger<C>&);                           \
-  extern template uint32_t QuotientLimb(const BasicBigInteger<C>&, const BasicBigInteger<C>&);      \
-  extern template void DivMod(const BasicBigInteger<C>&, const BasicBigInteger<C>&,                 \
-                              BasicBigInteger<C>&, BasicBigInteger<C>&);                            \
-  extern template BasicBigInteger<C> Divide(const BasicBigInteger<C>&, const BasicBigInteger<C>&);  \
-  extern template BasicBigInteger<C> Mod(const BasicBigInteger<C>&, const BasicBigInteger<C>&);     \
+#define ORRERY_BIG_INTEGER_DECLARE(C)                                                              \
+  extern template struct BasicBigInteger<C>;                                                       \
+  extern template BasicBigInteger<C> Add(const BasicBigInteger<C>&, const BasicBigInteger<C>&);    \
+  extern template void AddInPlace(BasicBigInteger<C>&, const BasicBigInteger<C>&);                 \
+  extern template BasicBigInteger<C> Subtract(const BasicBigInteger<C>&,                           \
+                                              const BasicBigInteger<C>&);                          \
+  extern template void SubtractInPlace(BasicBigInteger<C>&, const BasicBigInteger<C>&);            \
+  extern template bool IsAtLeast(const BasicBigInteger<C>&, const BasicBigInteger<C>&);            \
+  extern template bool Equals(const BasicBigInteger<C>&, const BasicBigInteger<C>&);               \
+  extern template bool Differs(const BasicBigInteger<C>&, const BasicBigInteger<C>&);              \
+  extern template BasicBigInteger<C> MultiplyLimb(const BasicBigInteger<C>&, uint32_t);            \
+  extern template void ShiftInLimb(BasicBigInteger<C>&, uint32_t);                                 \
+  extern template void ShiftOutLimb(BasicBigInteger<C>&);                                          \
+  extern template void ShiftRightOne(BasicBigInteger<C>&);                                         \
+  extern template BasicBigInteger<C> Multiply(const BasicBigInteger<C>&,                           \
+                                              const BasicBigInteger<C>&);                          \
+  extern template uint32_t QuotientLimb(const BasicBigInteger<C>&, const BasicBigInteger<C>&);     \
+  extern template void DivMod(const BasicBigInteger<C>&, const BasicBigInteger<C>&,                \
+                              BasicBigInteger<C>&, BasicBigInteger<C>&);                           \
+  extern template BasicBigInteger<C> Divide(const BasicBigInteger<C>&, const BasicBigInteger<C>&); \
+  extern template BasicBigInteger<C> Mod(const BasicBigInteger<C>&, const BasicBigInteger<C>&);    \
   extern template uint32_t ModLimb(const BasicBigInteger<C>&, uint32_t);
 
 ORRERY_BIG_INTEGER_DECLARE(MaxLimbs)

@@ -266,6 +266,7 @@ TEST(BigIntegerTest, AddAndSubtractFollowTheWidthRule) {
     const char* sum;         // Add: not normalised
     const char* difference;  // Subtract: normalised
   };
+  // clang-format off
   const Row rows[] = {
       {"carry out of one limb grows the sum", "ffffffff", "00000001", "00000001 00000000",
        "fffffffe"},
@@ -283,6 +284,7 @@ TEST(BigIntegerTest, AddAndSubtractFollowTheWidthRule) {
       {"difference drops the fill limb", "00000001", "00000001 00000000", "00000001 00000001",
        "00000001 -"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const BigInteger a = FromRepresentation(row.a);
@@ -375,6 +377,7 @@ TEST(BigIntegerTest, ShiftsAndLimbProducts) {
     const char* halved;       // ShiftRightOne(a)
     const char* times_limb;   // MultiplyLimb(a, 0xffffffff)
   };
+  // clang-format off
   const Row rows[] = {
       {"one limb", "00000005", "00000005 00000007", "00000000", "00000002",
        "00000004 fffffffb"},
@@ -390,6 +393,7 @@ TEST(BigIntegerTest, ShiftsAndLimbProducts) {
       {"minus three", "fffffffd -", "fffffffd 00000007 -", "ffffffff -", "fffffffe -",
        "fffffffd 00000003 -"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const BigInteger a = FromRepresentation(row.a);
@@ -418,6 +422,7 @@ TEST(BigIntegerTest, DivisionEdgeCases) {
     const char* remainder;
     const char* mod;
   };
+  // clang-format off
   const Row rows[] = {
       {"13 by 4", "d", "4", "3", "1", "1"},
       {"-12 mod 4", "-c", "4", "0", "0", "0"},
@@ -444,6 +449,7 @@ TEST(BigIntegerTest, DivisionEdgeCases) {
       {"estimate corrected twice", "ffffffff7fffffff7fffffff", "80000001ffffffff", "1fffffff7",
        "137ffffff6", "137ffffff6"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const BigInteger a = FromSignedHex(row.a);
@@ -499,7 +505,8 @@ TEST(BigIntegerTest, QuotientLimbIsTheLargestFittingLimb) {
 // Vector files.
 
 std::vector<test_support::RspRecord> BignumVectors(const char* file) {
-  return test_support::ReadRspFile(test_support::VectorPath(std::string("bignum/boringssl/") + file));
+  return test_support::ReadRspFile(
+      test_support::VectorPath(std::string("bignum/boringssl/") + file));
 }
 
 // Fits: whether every named field of the record fits a stored value.
@@ -549,7 +556,8 @@ TEST(BigIntegerVectorTest, Products) {
     SCOPED_TRACE(record.line);
     const BigInteger a = FromSignedHex(record.Get("A"));
     BigInteger power = BigInteger::FromSmall(1);
-    for (uint32_t e = FromSignedHex(record.Get("E")).limbs[0]; e > 0; --e) power = Multiply(power, a);
+    for (uint32_t e = FromSignedHex(record.Get("E")).limbs[0]; e > 0; --e)
+      power = Multiply(power, a);
     EXPECT_EQ(Hex(power), record.Get("Exp"));
   }
 }
@@ -643,8 +651,8 @@ TEST(BigIntegerDifferentialTest, DivisionMatchesTheLongDivision) {
     ASSERT_TRUE(Equals(Widen(remainder), expected_remainder)) << Hex(remainder);
     ASSERT_TRUE(IsNormalised(quotient) && IsNormalised(remainder));
     const BigInteger negative = test_support::Negate(a);
-    ASSERT_TRUE(Equals(Widen(Mod(negative, m)),
-                       test_support::reference::Mod(Widen(negative), Widen(m))));
+    ASSERT_TRUE(
+        Equals(Widen(Mod(negative, m)), test_support::reference::Mod(Widen(negative), Widen(m))));
   }
 }
 
@@ -696,7 +704,8 @@ TEST(BigIntegerOracleTest, ProductsAndQuotientsMatchOpenSsl) {
     ASSERT_TRUE(BN_nnmod(expected.get(), bn_a.get(), bn_b.get(), ctx.get()));
     ASSERT_EQ(Hex(Mod(a, b)), BnHex(expected.get()));
     if (a.sign == 0) {
-      ASSERT_TRUE(BN_div(expected.get(), expected_remainder.get(), bn_a.get(), bn_b.get(), ctx.get()));
+      ASSERT_TRUE(
+          BN_div(expected.get(), expected_remainder.get(), bn_a.get(), bn_b.get(), ctx.get()));
       BigInteger quotient;
       BigInteger remainder;
       DivMod(a, b, quotient, remainder);

@@ -8,8 +8,7 @@ CryptoBuffer::CryptoBuffer(const uint8_t* data, uint32_t n) {
   if (n != 0 && data != nullptr) bytes.assign(data, data + n);
 }
 
-CryptoBuffer::CryptoBuffer(std::span<const uint8_t> data)
-    : bytes(data.begin(), data.end()) {}
+CryptoBuffer::CryptoBuffer(std::span<const uint8_t> data) : bytes(data.begin(), data.end()) {}
 
 namespace {
 int HexValue(char c) {
@@ -59,9 +58,7 @@ CryptoBuffer Concat(const CryptoBuffer& a, const CryptoBuffer& b) {
   return out;
 }
 
-bool Differs(const CryptoBuffer& a, const CryptoBuffer& b) {
-  return a.bytes != b.bytes;
-}
+bool Differs(const CryptoBuffer& a, const CryptoBuffer& b) { return a.bytes != b.bytes; }
 
 CryptoBuffer Slice(const CryptoBuffer& a, uint32_t first, uint32_t last) {
   CryptoBuffer out;

@@ -10,7 +10,8 @@ uint32_t SignificantLength(const uint32_t* a, uint32_t length) {
   return length;
 }
 
-uint32_t MagnitudeOfImage(const uint32_t* image, uint32_t length, bool negative, uint32_t* magnitude) {
+uint32_t MagnitudeOfImage(const uint32_t* image, uint32_t length, bool negative,
+                          uint32_t* magnitude) {
   if (!negative) {
     std::memmove(magnitude, image, sizeof(uint32_t) * length);
     return length;

@@ -26,7 +26,8 @@ uint32_t SignificantLength(const uint32_t* a, uint32_t length);
 // `length` limbs with all-ones limbs above them when `negative`; writes
 // length + 1 limbs when negative (the extra one is needed only by
 // -2^(32 length)), length limbs otherwise, and returns that count.
-uint32_t MagnitudeOfImage(const uint32_t* image, uint32_t length, bool negative, uint32_t* magnitude);
+uint32_t MagnitudeOfImage(const uint32_t* image, uint32_t length, bool negative,
+                          uint32_t* magnitude);
 
 // SubtractFromModulus: r = m - r over `length` limbs, for r <= m.
 void SubtractFromModulus(const uint32_t* m, uint32_t* r, uint32_t length);

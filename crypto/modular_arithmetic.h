@@ -23,8 +23,8 @@ struct MontgomeryConstants {
   // radixR: 2^(32 n). It has n + 1 limbs, one more than a stored value
   // holds when N has 80, hence the working capacity.
   WorkingInteger radixR;
-  BigInteger rModN;    // radixR mod N, the Montgomery form of 1
-  BigInteger r2ModN;   // rModN^2 mod N
+  BigInteger rModN;     // radixR mod N, the Montgomery form of 1
+  BigInteger r2ModN;    // rModN^2 mod N
   uint32_t nPrime = 0;  // -N^-1 mod 2^32
 };
 

@@ -23,7 +23,8 @@ using test_support::Hex;
 using test_support::Widen;
 namespace reference = test_support::reference;
 
-using Operation = std::function<BigInteger(const BigInteger&, const BigInteger&, const BigInteger&)>;
+using Operation =
+    std::function<BigInteger(const BigInteger&, const BigInteger&, const BigInteger&)>;
 
 BigInteger CallModExp(const BigInteger& a, const BigInteger& b, const BigInteger& c) {
   return ModExp(a, b, c);
@@ -156,7 +157,8 @@ TEST(ModularArithmeticTest, MontgomerySetupOfATwoLimbModulus) {
 }
 
 TEST(ModularArithmeticTest, ExponentWithLeadingZeroDigitsMatchesRepeatedSquaring) {
-  const BigInteger n = FromSignedHex("c4a1b8f2d3e5c7a9b1d3f5e7092b4d6f8a1c3e5f7a9b2d4f6e8c0a1b3d5f7e9b");
+  const BigInteger n =
+      FromSignedHex("c4a1b8f2d3e5c7a9b1d3f5e7092b4d6f8a1c3e5f7a9b2d4f6e8c0a1b3d5f7e9b");
   const BigInteger base = FromSignedHex("123456789abcdef0fedcba9876543210");
   BigInteger expected = base;
   for (int i = 0; i < 16; ++i) expected = ModMultiply(expected, expected, n);
@@ -176,7 +178,8 @@ TEST(ModularArithmeticTest, HandMadeValuesStayInBounds) {
     BigInteger v;
     v.limbCount = kCounts[rng() % std::size(kCounts)];
     v.sign = kSigns[rng() % std::size(kSigns)];
-    for (uint32_t& limb : v.limbs) limb = rng() % 3 == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(rng());
+    for (uint32_t& limb : v.limbs)
+      limb = rng() % 3 == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(rng());
     return v;
   };
   auto well_formed = [](const BigInteger& v) {
@@ -220,7 +223,8 @@ TEST(ModularArithmeticTest, HandMadeValuesStayInBounds) {
 // Vector files.
 
 std::vector<test_support::RspRecord> BignumVectors(const char* file) {
-  return test_support::ReadRspFile(test_support::VectorPath(std::string("bignum/boringssl/") + file));
+  return test_support::ReadRspFile(
+      test_support::VectorPath(std::string("bignum/boringssl/") + file));
 }
 
 bool Fits(const test_support::RspRecord& record) {
@@ -286,7 +290,8 @@ TEST(ModularArithmeticVectorTest, InversesAndDivisors) {
       BigInteger x;
       BigInteger y;
       EXPECT_TRUE(Equals(ExtendedGcd(a, b, x, y), g));
-      EXPECT_TRUE(Equals(Add(Multiply(Widen(a), Widen(x)), Multiply(Widen(b), Widen(y))), Widen(g)));
+      EXPECT_TRUE(
+          Equals(Add(Multiply(Widen(a), Widen(x)), Multiply(Widen(b), Widen(y))), Widen(g)));
     }
     ++checked;
   }
@@ -356,8 +361,8 @@ TEST(ModularArithmeticDifferentialTest, ModMultiplyGcdAndInverseMatchThePlainAlg
     const BigInteger a = RandomFactor(rng, MaxLimbs, m, false);
     const BigInteger b = RandomFactor(rng, MaxLimbs, m, false);
     SCOPED_TRACE(Hex(a) + ", " + Hex(b) + ", " + Hex(m));
-    ASSERT_TRUE(Equals(Widen(ModMultiply(a, b, m)),
-                       reference::ModMultiply(Widen(a), Widen(b), Widen(m))));
+    ASSERT_TRUE(
+        Equals(Widen(ModMultiply(a, b, m)), reference::ModMultiply(Widen(a), Widen(b), Widen(m))));
     ASSERT_TRUE(Equals(Widen(Gcd(a, m)), reference::Gcd(Widen(a), Widen(m))));
     if (i % 6 != 0) continue;  // the plain extended algorithm is the slowest
     ASSERT_TRUE(Equals(Widen(ModInverse(a, m)), reference::ModInverse(Widen(a), Widen(m))));
@@ -394,7 +399,8 @@ TEST(ModularArithmeticDifferentialTest, MontgomeryOperationsMatchThePlainAlgorit
     const uint32_t wrong = static_cast<uint32_t>(rng());
     SCOPED_TRACE(Hex(a) + ", " + Hex(b) + ", " + Hex(wide_b));
     const BigInteger product = MontgomeryMultiply(a, b, n, c.nPrime);
-    ASSERT_TRUE(Equals(Widen(product), reference::MontgomeryMultiply(Widen(a), Widen(b), Widen(n), c.nPrime)));
+    ASSERT_TRUE(Equals(Widen(product),
+                       reference::MontgomeryMultiply(Widen(a), Widen(b), Widen(n), c.nPrime)));
     ASSERT_FALSE(IsAtLeast(product, n));
     ASSERT_TRUE(Equals(Widen(MontgomeryMultiply(a, wide_b, n, c.nPrime)),
                        reference::MontgomeryMultiply(Widen(a), Widen(wide_b), Widen(n), c.nPrime)));
@@ -477,7 +483,8 @@ TEST(ModularArithmeticOracleTest, ModExpAtKeySizesMatchesOpenSsl) {
     };
     for (const BigInteger& e : exponents) {
       SCOPED_TRACE(Hex(base) + " ^ " + Hex(e) + " mod " + Hex(n));
-      ASSERT_TRUE(BN_mod_exp(expected.get(), ToBn(base).get(), ToBn(e).get(), ToBn(n).get(), ctx.get()));
+      ASSERT_TRUE(
+          BN_mod_exp(expected.get(), ToBn(base).get(), ToBn(e).get(), ToBn(n).get(), ctx.get()));
       ASSERT_EQ(Hex(ModExp(base, e, n)), BnHex(expected.get()));
     }
   }

@@ -28,9 +28,9 @@ using u128 = WideUnsigned;
 inline constexpr uint32_t kMaxWords = (MaxLimbs + 1) / 2;
 
 struct MontgomeryWords {
-  uint32_t k = 0;             // words of the modulus
+  uint32_t k = 0;              // words of the modulus
   uint64_t n[kMaxWords] = {};  // the modulus
-  uint64_t n0 = 0;            // -n^-1 mod 2^64
+  uint64_t n0 = 0;             // -n^-1 mod 2^64
 };
 
 // ValueBarrier: x, hidden from the optimiser so that a mask built from a
@@ -149,23 +149,27 @@ void ProductPortable(const MontgomeryWords& m, const uint64_t* a, const uint64_t
   uint64_t q[kMaxWords];
   uint64_t t[kMaxWords];
   Column column;
-  For<K>(0, k, [&](uint32_t i) __attribute__((always_inline)) {
-    For<K>(0, i, [&](uint32_t j) __attribute__((always_inline)) {
-      column.MultiplyAdd(a[j], b[i - j]);
-      column.MultiplyAdd(q[j], m.n[i - j]);
-    });
-    column.MultiplyAdd(a[i], b[0]);
-    q[i] = static_cast<uint64_t>(column.sum) * m.n0;
-    column.MultiplyAdd(q[i], m.n[0]);  // clears the low word
-    column.Shift();
-  });
-  For<K>(k, 2 * k - 1, [&](uint32_t i) __attribute__((always_inline)) {
-    For<K>(i - k + 1, k, [&](uint32_t j) __attribute__((always_inline)) {
-      column.MultiplyAdd(a[j], b[i - j]);
-      column.MultiplyAdd(q[j], m.n[i - j]);
-    });
-    t[i - k] = column.Shift();
-  });
+  For<K>(
+      0, k, [&](uint32_t i) __attribute__((always_inline)) {
+        For<K>(
+            0, i, [&](uint32_t j) __attribute__((always_inline)) {
+              column.MultiplyAdd(a[j], b[i - j]);
+              column.MultiplyAdd(q[j], m.n[i - j]);
+            });
+        column.MultiplyAdd(a[i], b[0]);
+        q[i] = static_cast<uint64_t>(column.sum) * m.n0;
+        column.MultiplyAdd(q[i], m.n[0]);  // clears the low word
+        column.Shift();
+      });
+  For<K>(
+      k, 2 * k - 1, [&](uint32_t i) __attribute__((always_inline)) {
+        For<K>(
+            i - k + 1, k, [&](uint32_t j) __attribute__((always_inline)) {
+              column.MultiplyAdd(a[j], b[i - j]);
+              column.MultiplyAdd(q[j], m.n[i - j]);
+            });
+        t[i - k] = column.Shift();
+      });
   t[k - 1] = column.Shift();
   SubtractModulusIfAbove<K>(m, t, static_cast<uint64_t>(column.sum), r);
 }
@@ -179,21 +183,25 @@ void ReducePortable(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
   uint64_t q[kMaxWords];
   uint64_t t[kMaxWords];
   Column column;
-  For<K>(0, k, [&](uint32_t i) __attribute__((always_inline)) {
-    For<K>(0, i, [&](uint32_t j) __attribute__((always_inline)) {
-      column.MultiplyAdd(q[j], m.n[i - j]);
-    });
-    column.carries += AddWithOverflow(column.sum, static_cast<u128>(a[i]), &column.sum) ? 1 : 0;
-    q[i] = static_cast<uint64_t>(column.sum) * m.n0;
-    column.MultiplyAdd(q[i], m.n[0]);
-    column.Shift();
-  });
-  For<K>(k, 2 * k - 1, [&](uint32_t i) __attribute__((always_inline)) {
-    For<K>(i - k + 1, k, [&](uint32_t j) __attribute__((always_inline)) {
-      column.MultiplyAdd(q[j], m.n[i - j]);
-    });
-    t[i - k] = column.Shift();
-  });
+  For<K>(
+      0, k, [&](uint32_t i) __attribute__((always_inline)) {
+        For<K>(
+            0, i, [&](uint32_t j) __attribute__((always_inline)) {
+              column.MultiplyAdd(q[j], m.n[i - j]);
+            });
+        column.carries += AddWithOverflow(column.sum, static_cast<u128>(a[i]), &column.sum) ? 1 : 0;
+        q[i] = static_cast<uint64_t>(column.sum) * m.n0;
+        column.MultiplyAdd(q[i], m.n[0]);
+        column.Shift();
+      });
+  For<K>(
+      k, 2 * k - 1, [&](uint32_t i) __attribute__((always_inline)) {
+        For<K>(
+            i - k + 1, k, [&](uint32_t j) __attribute__((always_inline)) {
+              column.MultiplyAdd(q[j], m.n[i - j]);
+            });
+        t[i - k] = column.Shift();
+      });
   t[k - 1] = column.Shift();
   SubtractModulusIfAbove<K>(m, t, static_cast<uint64_t>(column.sum), r);
 }
@@ -210,31 +218,35 @@ void SquarePortable(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
   auto add_square_terms = [&](uint32_t i, uint32_t first) __attribute__((always_inline)) {
     // a[j] a[i - j] for first <= j < i - j, doubled, then a[i/2]^2.
     Column half;
-    For<K>(first, (i + 1) / 2, [&](uint32_t j) __attribute__((always_inline)) {
-      half.MultiplyAdd(a[j], a[i - j]);
-    });
+    For<K>(
+        first, (i + 1) / 2, [&](uint32_t j) __attribute__((always_inline)) {
+          half.MultiplyAdd(a[j], a[i - j]);
+        });
     const uint64_t doubled_carries = (half.carries << 1) | static_cast<uint64_t>(half.sum >> 127);
     const u128 doubled = half.sum << 1;
-    column.carries +=
-        doubled_carries + (AddWithOverflow(column.sum, doubled, &column.sum) ? 1 : 0);
+    column.carries += doubled_carries + (AddWithOverflow(column.sum, doubled, &column.sum) ? 1 : 0);
     if (i % 2 == 0) column.MultiplyAdd(a[i / 2], a[i / 2]);
   };
-  For<K>(0, k, [&](uint32_t i) __attribute__((always_inline)) {
-    add_square_terms(i, 0);
-    For<K>(0, i, [&](uint32_t j) __attribute__((always_inline)) {
-      column.MultiplyAdd(q[j], m.n[i - j]);
-    });
-    q[i] = static_cast<uint64_t>(column.sum) * m.n0;
-    column.MultiplyAdd(q[i], m.n[0]);
-    column.Shift();
-  });
-  For<K>(k, 2 * k - 1, [&](uint32_t i) __attribute__((always_inline)) {
-    add_square_terms(i, i - k + 1);
-    For<K>(i - k + 1, k, [&](uint32_t j) __attribute__((always_inline)) {
-      column.MultiplyAdd(q[j], m.n[i - j]);
-    });
-    t[i - k] = column.Shift();
-  });
+  For<K>(
+      0, k, [&](uint32_t i) __attribute__((always_inline)) {
+        add_square_terms(i, 0);
+        For<K>(
+            0, i, [&](uint32_t j) __attribute__((always_inline)) {
+              column.MultiplyAdd(q[j], m.n[i - j]);
+            });
+        q[i] = static_cast<uint64_t>(column.sum) * m.n0;
+        column.MultiplyAdd(q[i], m.n[0]);
+        column.Shift();
+      });
+  For<K>(
+      k, 2 * k - 1, [&](uint32_t i) __attribute__((always_inline)) {
+        add_square_terms(i, i - k + 1);
+        For<K>(
+            i - k + 1, k, [&](uint32_t j) __attribute__((always_inline)) {
+              column.MultiplyAdd(q[j], m.n[i - j]);
+            });
+        t[i - k] = column.Shift();
+      });
   t[k - 1] = column.Shift();
   SubtractModulusIfAbove<K>(m, t, static_cast<uint64_t>(column.sum), r);
 }

@@ -77,11 +77,10 @@ StatusCode Generate(uint32_t block_count, uint8_t* output) {
   }
 
   const uint32_t t = g_clock.load()();
-  const uint8_t time_block[8] = {
-      static_cast<uint8_t>(t),       static_cast<uint8_t>(t >> 8),
-      static_cast<uint8_t>(t >> 16), static_cast<uint8_t>(t >> 24),
-      static_cast<uint8_t>(t >> 24), static_cast<uint8_t>(t >> 16),
-      static_cast<uint8_t>(t >> 8),  static_cast<uint8_t>(t)};
+  const uint8_t time_block[8] = {static_cast<uint8_t>(t),       static_cast<uint8_t>(t >> 8),
+                                 static_cast<uint8_t>(t >> 16), static_cast<uint8_t>(t >> 24),
+                                 static_cast<uint8_t>(t >> 24), static_cast<uint8_t>(t >> 16),
+                                 static_cast<uint8_t>(t >> 8),  static_cast<uint8_t>(t)};
   State i_block{};
   Sha1Into(time_block, i_block);
 

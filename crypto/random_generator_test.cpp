@@ -176,6 +176,7 @@ TEST_F(RandomGeneratorTest, MatchesTheConstructionForEveryKindOfRecord) {
   };
   Bytes initial_with_short = InitialState();
   std::copy_n(stored.begin(), 5, initial_with_short.begin());
+  // clang-format off
   const Row rows[] = {
       {"no record", std::nullopt, InitialState(), ZeroEntropy, 2},
       {"no record, entropy mixed in", std::nullopt, InitialState(), PatternEntropy, 2},
@@ -195,6 +196,7 @@ TEST_F(RandomGeneratorTest, MatchesTheConstructionForEveryKindOfRecord) {
       {"no blocks", Record{platform::REG_SZ, stored}, Bytes(stored.begin(), stored.begin() + 20),
        PatternEntropy, 0},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     HKEY key = OpenSeedKey();
@@ -263,8 +265,8 @@ TEST_F(RandomGeneratorTest, RandomBitsAndLimbsSizes) {
     uint32_t bits;
     uint32_t limbs;
     uint32_t top_bound;  // 0: no bound
-  } rows[] = {{0, 0, 0}, {1, 1, 2}, {31, 1, 1u << 31}, {32, 1, 0}, {33, 2, 2},
-              {1024, 32, 0}, {2559, 80, 1u << 31}, {2560, 80, 0}};
+  } rows[] = {{0, 0, 0},  {1, 1, 2},     {31, 1, 1u << 31},    {32, 1, 0},
+              {33, 2, 2}, {1024, 32, 0}, {2559, 80, 1u << 31}, {2560, 80, 0}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.bits);
     const BigInteger x = RandomBits(row.bits);

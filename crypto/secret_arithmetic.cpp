@@ -41,9 +41,8 @@ void Select(const MontgomeryWords& m, const uint64_t (*table)[kMaxWords], uint32
   uint64_t picked[kMaxWords] = {};
   for (uint32_t i = 0; i < entries; ++i) {
     const uint64_t mask = MaskIfZero(i ^ index);
-    montgomery::For<K>(0, k, [&](uint32_t j) __attribute__((always_inline)) {
-      picked[j] |= table[i][j] & mask;
-    });
+    montgomery::For<K>(
+        0, k, [&](uint32_t j) __attribute__((always_inline)) { picked[j] |= table[i][j] & mask; });
   }
   std::memcpy(r, picked, sizeof(uint64_t) * k);
   SecureZero(picked, sizeof(uint64_t) * k);

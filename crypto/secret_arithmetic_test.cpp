@@ -30,8 +30,9 @@ BigInteger OddModulus(std::mt19937_64& rng, uint32_t length) {
 TEST(SecretArithmeticDifferentialTest, PowersMatchModExp) {
   std::mt19937_64 rng(21);
   for (int i = 0; i < 200; ++i) {
-    const uint32_t length = i < 8 ? std::min<uint32_t>(MaxLimbs, 16u * static_cast<uint32_t>(i + 1) / 2 + 1)
-                                  : RandomLength(rng, MaxLimbs);
+    const uint32_t length =
+        i < 8 ? std::min<uint32_t>(MaxLimbs, 16u * static_cast<uint32_t>(i + 1) / 2 + 1)
+              : RandomLength(rng, MaxLimbs);
     const BigInteger n = OddModulus(rng, length);
     BigInteger base = Mod(RandomValue(rng, length), n);
     BigInteger e = RandomValue(rng, i % 4 == 0 ? length : 3);
@@ -115,7 +116,8 @@ TEST(SecretArithmeticOracleTest, PowersMatchOpenSsl) {
     const BigInteger base = Mod(RandomOperand(rng, length, RandomShape(rng)), n);
     const BigInteger e = RandomOperand(rng, length, RandomShape(rng));
     SCOPED_TRACE(Hex(base) + " ^ " + Hex(e) + " mod " + Hex(n));
-    ASSERT_TRUE(BN_mod_exp(expected.get(), ToBn(base).get(), ToBn(e).get(), ToBn(n).get(), ctx.get()));
+    ASSERT_TRUE(
+        BN_mod_exp(expected.get(), ToBn(base).get(), ToBn(e).get(), ToBn(n).get(), ctx.get()));
     EXPECT_EQ(Hex(ModExpConstantTime(base, e, n)), BnHex(expected.get()));
   }
 }

@@ -101,8 +101,7 @@ template <int kPair>
 template <int kRound, bool kCopyingRotate>
 [[gnu::always_inline]] inline void Sha512Round(uint64_t a, uint64_t b, uint64_t& d, uint64_t e,
                                                uint64_t f, uint64_t g, uint64_t& h,
-                                               uint64_t& previous_a_xor_b,
-                                               const uint64_t* kw) {
+                                               uint64_t& previous_a_xor_b, const uint64_t* kw) {
   h += kw[kRound];
   h += g ^ (e & (f ^ g));
   if constexpr (kCopyingRotate) {

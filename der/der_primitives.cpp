@@ -392,8 +392,8 @@ void Write(const BitString& value, EncodingPlan*, DerWriter* writer, uint8_t tag
   writer->WriteByte(value.unusedBits);
   // A hand-built value may hold fewer bytes than its bit count says: the
   // missing ones are written as zeros rather than read from beyond it.
-  const size_t present = value.bytes.size() < byte_count ? value.bytes.size()
-                                                         : static_cast<size_t>(byte_count);
+  const size_t present =
+      value.bytes.size() < byte_count ? value.bytes.size() : static_cast<size_t>(byte_count);
   writer->WriteBytes(std::span<const uint8_t>(value.bytes).first(present));
   for (uint64_t i = present; i < byte_count; ++i) writer->WriteByte(0);
 }
@@ -410,8 +410,7 @@ BitString DecodeBitString(std::span<const uint8_t> item) {
     out.status = kMalformedDer;
     return out;
   }
-  const uint64_t bit_count = 8 * static_cast<uint64_t>(content.bytes.size() - 1) -
-                             content.bytes[0];
+  const uint64_t bit_count = 8 * static_cast<uint64_t>(content.bytes.size() - 1) - content.bytes[0];
   if (bit_count > kMaxUint32) {
     out.status = kMalformedDer;
     return out;

@@ -5,8 +5,8 @@
 // octets, content); a ByteString or CryptoBuffer converts to one. Decoders
 // take such an item and report failure in the `status` of what they
 // return; encoders never fail except for allocation (status kMalformedDer,
-// no bytes) and write minimal definite lengths. The identifier is one octet (tag numbers of 31 and above are not
-// supported anywhere in the system).
+// no bytes) and write minimal definite lengths. The identifier is one octet (tag numbers of 31 and
+// above are not supported anywhere in the system).
 //
 // Each encoded type also has its EncodedSize and Write (der/der_writer.h),
 // for the encoders of the structures that hold it; its Encode* function is

@@ -27,9 +27,14 @@ TEST(DerPrimitivesTest, EncodeLength) {
     uint32_t length;
     const char* long_form_bytes;
   };
-  const Row rows[] = {{0, ""},           {127, ""},          {128, "80"},
-                      {255, "FF"},       {256, "01 00"},     {65535, "FF FF"},
-                      {65536, "01 00 00"}, {16777216, "01 00 00 00"},
+  const Row rows[] = {{0, ""},
+                      {127, ""},
+                      {128, "80"},
+                      {255, "FF"},
+                      {256, "01 00"},
+                      {65535, "FF FF"},
+                      {65536, "01 00 00"},
+                      {16777216, "01 00 00 00"},
                       {0xFFFFFFFF, "FF FF FF FF"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.length);
@@ -174,12 +179,14 @@ TEST(DerPrimitivesTest, EncodeInteger32) {
     uint32_t value;
     const char* item;
   };
+  // clang-format off
   const Row rows[] = {
       {0, "02 01 00"},          {127, "02 01 7F"},
       {128, "02 02 00 80"},     {256, "02 02 01 00"},
       {0x7FFFFFFF, "02 04 7F FF FF FF"}, {0x00800000, "02 04 00 80 00 00"},
       {0x80000000, "02 05 00 80 00 00 00"}, {0xFFFFFFFF, "02 05 00 FF FF FF FF"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.value);
     EXPECT_EQ(Hex(EncodeInteger32(row.value)), row.item);
@@ -191,12 +198,14 @@ TEST(DerPrimitivesTest, EncodeSignedInteger32) {
     int32_t value;
     const char* item;
   };
+  // clang-format off
   const Row rows[] = {
       {0, "02 01 00"},        {2, "02 01 02"},          {-1, "02 01 FF"},
       {-128, "02 01 80"},     {-129, "02 02 FF 7F"},    {128, "02 02 00 80"},
       {127, "02 01 7F"},      {-32768, "02 02 80 00"},  {-32769, "02 03 FF 7F FF"},
       {INT32_MAX, "02 04 7F FF FF FF"}, {INT32_MIN, "02 04 80 00 00 00"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.value);
     const ByteString item = EncodeSignedInteger32(row.value);
@@ -449,6 +458,7 @@ TEST(DerPrimitivesTest, DecodeObjectIdWithOversizedArcs) {
     const char* dotted;
     ObjectId lookalike;  // what the cut arcs spell
   };
+  // clang-format off
   const Row rows[] = {
       {"2.5.29.(2^32 + 19)", "06 07 55 1D 90 80 80 80 13", {2, 5, 29, 19}, "2.5.29.4294967315",
        oid::id_ce_basicConstraints()},
@@ -460,6 +470,7 @@ TEST(DerPrimitivesTest, DecodeObjectIdWithOversizedArcs) {
       {"second arc under 2 beyond 32 bits", "06 06 90 80 80 80 50 03", {2, 0, 3},
        "2.4294967296.3", ObjectId{2, 0, 3}},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const ByteString item = Item(row.item);
@@ -641,8 +652,7 @@ TEST(DerPrimitivesTest, RealCertificatesRoundTripThroughEveryDecoder) {
           EXPECT_EQ(Hex(EncodeItem(kTagSequence, {SequenceContent(item)})), Hex(item));
           ++sequences;
           break;
-        default:
-          break;
+        default: break;
       }
     });
     EXPECT_EQ(status, 0u);
@@ -678,8 +688,7 @@ TEST(DerPrimitivesTest, EveryPrefixOfACertificate) {
     ASSERT_EQ(boundaries.back(), full.size());
 
     for (size_t size = 0; size <= full.size(); ++size) {
-      std::vector<uint8_t> prefix(full.begin(),
-                                  full.begin() + static_cast<std::ptrdiff_t>(size));
+      std::vector<uint8_t> prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size));
       prefix.shrink_to_fit();
       const bool whole = size == full.size();
       const auto ignore = [](std::span<const uint8_t>) {};

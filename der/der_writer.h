@@ -67,8 +67,8 @@ constexpr uint64_t ItemSize(uint64_t content_length) {
 // full-expression is fine).
 class DerPiece {
  public:
-  DerPiece(const ByteString& value) : bytes_(value.span()) {}    // NOLINT
-  DerPiece(const CryptoBuffer& value) : bytes_(value.span()) {}  // NOLINT
+  DerPiece(const ByteString& value) : bytes_(value.span()) {}     // NOLINT
+  DerPiece(const CryptoBuffer& value) : bytes_(value.span()) {}   // NOLINT
   DerPiece(std::span<const uint8_t> bytes) : bytes_(bytes) {}     // NOLINT
   DerPiece(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}  // NOLINT
   std::span<const uint8_t> bytes() const { return bytes_; }

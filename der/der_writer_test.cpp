@@ -22,9 +22,9 @@ TEST(DerWriterTest, SizeArithmetic) {
     uint64_t content_length;
     uint32_t length_octets;
   };
-  const Row rows[] = {{0, 1},          {127, 1},          {128, 2},         {255, 2},
-                      {256, 3},        {65535, 3},        {65536, 4},       {16777215, 4},
-                      {16777216, 5},   {0xFFFFFFFFu, 5},  {0x100000000ull, 6}};
+  const Row rows[] = {{0, 1},        {127, 1},         {128, 2},           {255, 2},
+                      {256, 3},      {65535, 3},       {65536, 4},         {16777215, 4},
+                      {16777216, 5}, {0xFFFFFFFFu, 5}, {0x100000000ull, 6}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.content_length);
     EXPECT_EQ(LengthOctetCount(row.content_length), row.length_octets);
@@ -38,11 +38,13 @@ TEST(DerWriterTest, EncodeItemWritesMinimalLengths) {
     size_t content_length;
     const char* header;
   };
+  // clang-format off
   const Row rows[] = {
       {"empty", 0, "04 00"},          {"127", 127, "04 7F"},
       {"128", 128, "04 81 80"},       {"255", 255, "04 81 FF"},
       {"256", 256, "04 82 01 00"},    {"65536", 65536, "04 83 01 00 00"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::vector<uint8_t> content(row.content_length, 0xAB);

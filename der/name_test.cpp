@@ -164,6 +164,7 @@ TEST(NameTest, DecodeName) {
     size_t rdns;
     Der reencoded;  // empty: the item itself
   };
+  // clang-format off
   const Row rows[] = {
       {"country", Bytes("30 0D 31 0B 30 09 06 03 55 04 06 13 02 54 57"), 0, 1, {}},
       {"empty name", Bytes("30 00"), 0, 0, {}},
@@ -204,6 +205,7 @@ TEST(NameTest, DecodeName) {
       {"identifier only", Bytes("30"), kMalformedDer, 0, {}},
       {"empty item", {}, kMalformedDer, 0, {}},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const Name name = DecodeName(std::span<const uint8_t>(row.item));
@@ -236,10 +238,9 @@ TEST(NameTest, SharedNameVectors) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
-    const Der item =
-        PemBlock(ReadText(std::filesystem::path(ORRERY_VECTORS_DIR) / "x509/boringssl-pki/names" /
-                          row.file),
-                 "NAME");
+    const Der item = PemBlock(
+        ReadText(std::filesystem::path(ORRERY_VECTORS_DIR) / "x509/boringssl-pki/names" / row.file),
+        "NAME");
     ASSERT_FALSE(item.empty());
     const Name name = DecodeName(std::span<const uint8_t>(item));
     EXPECT_EQ(name.status, row.status);
@@ -325,8 +326,8 @@ TEST(NameTest, PartsDecodedBeforeAFailureStay) {
   ASSERT_EQ(sequence.rdns.size(), 1u);
   EXPECT_EQ(MemberHex(sequence.rdns[0]), std::vector<std::string>{Hex(a)});
 
-  const AttributeTypeAndValue pair = DecodeAttributeTypeAndValue(
-      std::span<const uint8_t>(Bytes("30 05 06 03 55 04 03")));
+  const AttributeTypeAndValue pair =
+      DecodeAttributeTypeAndValue(std::span<const uint8_t>(Bytes("30 05 06 03 55 04 03")));
   EXPECT_EQ(pair.status, kMalformedDer);
   EXPECT_EQ(pair.type.arcs, (std::vector<uint32_t>{2, 5, 4, 3})) << "the type was read";
 }
@@ -385,8 +386,8 @@ TEST(NameTest, AddMemberMatchesThePlainInsertion) {
     RelativeDistinguishedName plain;
     for (int i = 0, n = static_cast<int>(random() % 12); i < n; ++i) {
       AttributeTypeAndValue pair;
-      pair.type.arcs = random() % 2 == 0 ? std::vector<uint32_t>{0, 40}
-                                         : std::vector<uint32_t>{1, 0};
+      pair.type.arcs =
+          random() % 2 == 0 ? std::vector<uint32_t>{0, 40} : std::vector<uint32_t>{1, 0};
       if (random() % 3 == 0) pair.type.arcs = {2, 5, 4, static_cast<uint32_t>(random() % 4)};
       const uint8_t letter = static_cast<uint8_t>('A' + random() % 3);
       pair.value = ByteString(Bytes(random() % 2 == 0 ? "13 01" : "0C 01"));
@@ -407,8 +408,9 @@ TEST(NameTest, DecodingSortsAsAddMemberDoes) {
     Der members;
     RelativeDistinguishedName plain;
     for (int i = 0, n = static_cast<int>(random() % 10); i < n; ++i) {
-      const Der pair = Pair(static_cast<uint8_t>(3 + random() % 3),
-                            Printable(std::string(1 + random() % 2, static_cast<char>('A' + random() % 3))));
+      const Der pair =
+          Pair(static_cast<uint8_t>(3 + random() % 3),
+               Printable(std::string(1 + random() % 2, static_cast<char>('A' + random() % 3))));
       members.insert(members.end(), pair.begin(), pair.end());
       AddMemberPlainly(&plain, DecodeAttributeTypeAndValue(std::span<const uint8_t>(pair)));
     }

@@ -140,6 +140,7 @@ TEST(ObjectIdTest, ParseDottedOid) {
     bool valid;
     std::vector<uint32_t> arcs;
   };
+  // clang-format off
   const Row rows[] = {
       {"rsadsi", "1.2.840.113549", true, {1, 2, 840, 113549}},
       {"empty text", "", false, {}},
@@ -165,6 +166,7 @@ TEST(ObjectIdTest, ParseDottedOid) {
       {"twenty-one arcs", "1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17.18.19.20.21", false, {}},
       {"twenty-one empty arcs", "....................", false, {}},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const ObjectId oid = ParseDottedOid(std::string_view(row.text));

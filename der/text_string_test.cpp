@@ -200,6 +200,7 @@ TEST(TextStringTest, Ucs2ToBig5) {
     std::vector<uint16_t> units;
     std::vector<uint8_t> big5;
   };
+  // clang-format off
   const Row rows[] = {
       {"ascii", {0x0041}, {0x41}},
       {"latin-1 is one byte", {0x00E9}, {0xE9}},
@@ -210,6 +211,7 @@ TEST(TextStringTest, Ucs2ToBig5) {
       {"above the table", {0xFFFF}, {0x00, 0x00}},
       {"empty", {}, {}},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const TextString big5 = Ucs2ToBig5(WideTextString(std::span<const uint16_t>(row.units)));

@@ -101,7 +101,11 @@ TEST(TimeValueTest, ParseTimeText) {
 
 TEST(TimeValueTest, ParseTimeTextStopsAtTheTerminator) {
   CalendarTime calendar;
-  EXPECT_EQ(ParseTimeText(std::string_view("991231\0" "35959Z", 13), &calendar), kTimeText);
+  EXPECT_EQ(ParseTimeText(std::string_view("991231\0"
+                                           "35959Z",
+                                           13),
+                          &calendar),
+            kTimeText);
   EXPECT_EQ(ParseTimeText(static_cast<const char*>(nullptr), &calendar), kTimeText);
 }
 
@@ -163,6 +167,7 @@ TEST(TimeValueTest, DecodeTime) {
     const char* text;  // nullptr: the formatted time of decoding
     Fields fields;     // when status is 0
   };
+  // clang-format off
   const Row rows[] = {
       {"utc", TimeItem(0x17, 13, "991231235959Z"), 0, true, 0, "991231235959Z",
        {99, 11, 31, 23, 59, 59}},
@@ -197,6 +202,7 @@ TEST(TimeValueTest, DecodeTime) {
       {"not a time", TimeItem(0x04, 13, "991231235959Z"), kMalformedDer, false, 0, nullptr, {}},
       {"empty", {}, kMalformedDer, false, 0, nullptr, {}},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const Time time = DecodeTime(std::span<const uint8_t>(row.item));
@@ -222,8 +228,8 @@ TEST(TimeValueTest, DecodeTime) {
 }
 
 TEST(TimeValueTest, EveryPrefixOfATimeIsRefused) {
-  for (const std::vector<uint8_t>& full : {TimeItem(0x17, 13, "991231235959Z"),
-                                           TimeItem(0x18, 15, "20040305060708Z")}) {
+  for (const std::vector<uint8_t>& full :
+       {TimeItem(0x17, 13, "991231235959Z"), TimeItem(0x18, 15, "20040305060708Z")}) {
     for (size_t size = 0; size < full.size(); ++size) {
       SCOPED_TRACE(size);
       std::vector<uint8_t> prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size));
@@ -235,9 +241,8 @@ TEST(TimeValueTest, EveryPrefixOfATimeIsRefused) {
 
 TEST(TimeValueTest, EncodeTime) {
   const auto value = [](const char* text) {
-    return TimeValue(CalendarTime(),
-                     CryptoBuffer(reinterpret_cast<const uint8_t*>(text),
-                                  static_cast<uint32_t>(std::strlen(text))));
+    return TimeValue(CalendarTime(), CryptoBuffer(reinterpret_cast<const uint8_t*>(text),
+                                                  static_cast<uint32_t>(std::strlen(text))));
   };
   struct Row {
     const char* name;

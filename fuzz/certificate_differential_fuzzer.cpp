@@ -267,8 +267,7 @@ void CompareCertificate(std::span<const uint8_t> input) {
   if (SerialMagnitude(X509_get0_serialNumber(theirs), &magnitude)) {
     Check(WithoutLeadingZeros(IntegerContent(ours.serialDer)) == magnitude, "serial number");
     if (strict) {
-      Check(ToBytes(ours.serialDer.span()) ==
-                Der(X509_get0_serialNumber(theirs), i2d_ASN1_INTEGER),
+      Check(ToBytes(ours.serialDer.span()) == Der(X509_get0_serialNumber(theirs), i2d_ASN1_INTEGER),
             "serial number DER");
     }
   }
@@ -278,10 +277,9 @@ void CompareCertificate(std::span<const uint8_t> input) {
     Check(ToBytes(ours.subjectDer.span()) == Der(X509_get_subject_name(theirs), i2d_X509_NAME),
           "subject DER");
     const STACK_OF(X509_EXTENSION)* extensions = X509_get0_extensions(theirs);
-    const Bytes their_extensions =
-        extensions == nullptr || sk_X509_EXTENSION_num(extensions) == 0
-            ? Bytes{0x30, 0x00}
-            : Der(extensions, i2d_X509_EXTENSIONS);
+    const Bytes their_extensions = extensions == nullptr || sk_X509_EXTENSION_num(extensions) == 0
+                                       ? Bytes{0x30, 0x00}
+                                       : Der(extensions, i2d_X509_EXTENSIONS);
     Check(ToBytes(ours.extensionsDer.span()) == their_extensions, "extensions DER");
   }
   X509_free(theirs);
@@ -345,8 +343,7 @@ void CompareList(std::span<const uint8_t> input) {
   Check((tbs.hasNextUpdate != 0) == (X509_CRL_get0_nextUpdate(theirs) != nullptr),
         "nextUpdate presence");
   if (tbs.hasNextUpdate != 0) {
-    Check(TimeText(tbs.nextUpdate) == TextOf(X509_CRL_get0_nextUpdate(theirs)),
-          "nextUpdate text");
+    Check(TimeText(tbs.nextUpdate) == TextOf(X509_CRL_get0_nextUpdate(theirs)), "nextUpdate text");
   }
   STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(theirs);
   const int count = revoked == nullptr ? 0 : sk_X509_REVOKED_num(revoked);

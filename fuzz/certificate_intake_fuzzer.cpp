@@ -13,8 +13,8 @@
 
 #include "component/automation_conversions.h"
 #include "component/tool_object.h"
-#include "platform/status_codes.h"
 #include "platform/automation.h"
+#include "platform/status_codes.h"
 
 namespace {
 
@@ -53,14 +53,18 @@ std::u16string TextOf(const VARIANT& value) {
 }
 
 using Property = HRESULT (ILodestar::*)(VARIANT*);
+// clang-format off
 constexpr Property kDerProperties[] = {
     &ILodestar::get_derCertSN, &ILodestar::get_derPubKey,  &ILodestar::get_derSubject,
     &ILodestar::get_derIssuer, &ILodestar::get_derCert,    &ILodestar::get_derExtensions,
 };
+// clang-format on
+// clang-format off
 constexpr Property kTextProperties[] = {
     &ILodestar::get_bstrCertSN,     &ILodestar::get_bstrIssuer,   &ILodestar::get_bstrSubject,
     &ILodestar::get_bstrNotBefore,  &ILodestar::get_bstrNotAfter, &ILodestar::get_bstrSubjectAltName,
 };
+// clang-format on
 
 // Snapshot: everything the properties hand out.
 struct Snapshot {
@@ -121,8 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   int32_t revoked = 0;
   Check(tool->CheckCertStatusFromCRL(input.value, &revoked, &status) == S_OK);
-  Check(tool->VerifySignatureByCertificate(input.value, input.value, input.value, &status) ==
-        S_OK);
+  Check(tool->VerifySignatureByCertificate(input.value, input.value, input.value, &status) == S_OK);
   Check(tool->VerifySignatureByRSAPublicKey(input.value, input.value, key.value, &status) == S_OK);
   Check(tool->VerifySignatureByRSAPublicKey(input.value, input.value, input.value, &status) ==
         S_OK);

@@ -31,8 +31,7 @@ void Visit(const GeneralNames& names) {
       case GeneralName::kDirectoryName:
         if (name.directoryName() == nullptr) std::abort();
         break;
-      default:
-        break;
+      default: break;
     }
   }
   const GeneralNames copy = names;

@@ -66,9 +66,7 @@ void SysFreeString(BSTR text) {
   }
 }
 
-UINT SysStringLen(BSTR text) {
-  return text == nullptr ? 0 : BstrByteCount(text) / sizeof(OLECHAR);
-}
+UINT SysStringLen(BSTR text) { return text == nullptr ? 0 : BstrByteCount(text) / sizeof(OLECHAR); }
 
 UINT SysStringByteLen(BSTR text) { return text == nullptr ? 0 : BstrByteCount(text); }
 
@@ -103,45 +101,33 @@ ArrayHeader* HeaderOf(const SAFEARRAY* array) {
 ULONG ElementSize(VARTYPE vt) {
   switch (vt) {
     case VT_UI1:
-    case VT_I1:
-      return 1;
+    case VT_I1: return 1;
     case VT_I2:
     case VT_UI2:
-    case VT_BOOL:
-      return 2;
+    case VT_BOOL: return 2;
     case VT_I4:
     case VT_UI4:
     case VT_INT:
     case VT_UINT:
     case VT_R4:
-    case VT_ERROR:
-      return 4;
+    case VT_ERROR: return 4;
     case VT_R8:
-    case VT_DATE:
-      return 8;
+    case VT_DATE: return 8;
     case VT_BSTR:
     case VT_UNKNOWN:
-    case VT_DISPATCH:
-      return sizeof(void*);
-    case VT_VARIANT:
-      return sizeof(VARIANT);
-    default:
-      return 0;
+    case VT_DISPATCH: return sizeof(void*);
+    case VT_VARIANT: return sizeof(VARIANT);
+    default: return 0;
   }
 }
 
 USHORT FeaturesFor(VARTYPE vt) {
   switch (vt) {
-    case VT_BSTR:
-      return FADF_HAVEVARTYPE | FADF_BSTR;
-    case VT_VARIANT:
-      return FADF_HAVEVARTYPE | FADF_VARIANT;
-    case VT_UNKNOWN:
-      return FADF_HAVEVARTYPE | FADF_UNKNOWN;
-    case VT_DISPATCH:
-      return FADF_HAVEVARTYPE | FADF_DISPATCH;
-    default:
-      return FADF_HAVEVARTYPE;
+    case VT_BSTR: return FADF_HAVEVARTYPE | FADF_BSTR;
+    case VT_VARIANT: return FADF_HAVEVARTYPE | FADF_VARIANT;
+    case VT_UNKNOWN: return FADF_HAVEVARTYPE | FADF_UNKNOWN;
+    case VT_DISPATCH: return FADF_HAVEVARTYPE | FADF_DISPATCH;
+    default: return FADF_HAVEVARTYPE;
   }
 }
 
@@ -165,9 +151,9 @@ SAFEARRAY* CreateArray(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* stored_bound
   }
   const size_t descriptor_bytes =
       offsetof(SAFEARRAY, rgsabound) + size_t{dims} * sizeof(SAFEARRAYBOUND);
-  char* block = static_cast<char*>(
-      std::calloc(1, kHeaderSize + (descriptor_bytes > sizeof(SAFEARRAY) ? descriptor_bytes
-                                                                         : sizeof(SAFEARRAY))));
+  char* block = static_cast<char*>(std::calloc(
+      1,
+      kHeaderSize + (descriptor_bytes > sizeof(SAFEARRAY) ? descriptor_bytes : sizeof(SAFEARRAY))));
   if (block == nullptr) {
     return nullptr;
   }
@@ -223,8 +209,7 @@ void ReleaseElements(VARTYPE vt, void* data, uint64_t count) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -235,8 +220,7 @@ bool IsValidVariantType(VARTYPE vt) {
   const VARTYPE base = vt & VT_TYPEMASK;
   switch (base) {
     case VT_EMPTY:
-    case VT_NULL:
-      return vt == base;
+    case VT_NULL: return vt == base;
     case VT_VARIANT:
       // A VARIANT holds another VARIANT only by reference or in an array.
       return vt != base;
@@ -258,10 +242,8 @@ bool IsValidVariantType(VARTYPE vt) {
     case VT_I8:
     case VT_UI8:
     case VT_INT:
-    case VT_UINT:
-      return true;
-    default:
-      return false;
+    case VT_UINT: return true;
+    default: return false;
   }
 }
 
@@ -370,9 +352,7 @@ HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy) {
 
 UINT SafeArrayGetDim(SAFEARRAY* array) { return array == nullptr ? 0 : array->cDims; }
 
-UINT SafeArrayGetElemsize(SAFEARRAY* array) {
-  return array == nullptr ? 0 : array->cbElements;
-}
+UINT SafeArrayGetElemsize(SAFEARRAY* array) { return array == nullptr ? 0 : array->cbElements; }
 
 HRESULT SafeArrayGetLBound(SAFEARRAY* array, UINT dimension, LONG* lower_bound) {
   if (array == nullptr || lower_bound == nullptr) {

@@ -27,9 +27,7 @@ class IDispatch;
 using HRESULT = int32_t;
 using SCODE = int32_t;
 
-constexpr HRESULT MakeHresult(uint32_t pattern) {
-  return static_cast<HRESULT>(pattern);
-}
+constexpr HRESULT MakeHresult(uint32_t pattern) { return static_cast<HRESULT>(pattern); }
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;

@@ -78,17 +78,13 @@ std::string CodeSetFor(UINT code_page) {
   switch (code_page) {
     case CP_ACP:
     case CP_OEMCP:
-    case CP_THREAD_ACP:
-      return CurrentAnsiName();
-    case CP_UTF8:
-      return kUtf8;
-    case 1200:   // UTF-16LE and UTF-16BE are not multibyte code pages.
+    case CP_THREAD_ACP: return CurrentAnsiName();
+    case CP_UTF8: return kUtf8;
+    case 1200:  // UTF-16LE and UTF-16BE are not multibyte code pages.
     case 1201:
-    case 2:      // CP_MACCP and CP_SYMBOL: no iconv counterpart.
-    case 42:
-      return {};
-    default:
-      return "CP" + std::to_string(code_page);
+    case 2:  // CP_MACCP and CP_SYMBOL: no iconv counterpart.
+    case 42: return {};
+    default: return "CP" + std::to_string(code_page);
   }
 }
 
@@ -176,7 +172,8 @@ Outcome Decode(iconv_t descriptor, const char* input, size_t size, bool strict,
     size_t out_left = sizeof chunk;
     const size_t result = iconv(descriptor, &in, &in_left, &out, &out_left);
     const int error = errno;
-    units.append(chunk, static_cast<size_t>(out - reinterpret_cast<char*>(chunk)) / sizeof(char16_t));
+    units.append(chunk,
+                 static_cast<size_t>(out - reinterpret_cast<char*>(chunk)) / sizeof(char16_t));
     if (result != static_cast<size_t>(-1)) {
       continue;
     }
@@ -208,9 +205,8 @@ bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 // becomes `default_char` (and sets *used_default); toward UTF-8, where
 // every character exists, only an unpaired surrogate can fail and it
 // becomes U+FFFD, or kInvalid when `strict`.
-Outcome Encode(iconv_t descriptor, const char16_t* input, size_t count, bool to_utf8,
-               bool strict, std::string_view default_char, bool* used_default,
-               std::string& bytes) {
+Outcome Encode(iconv_t descriptor, const char16_t* input, size_t count, bool to_utf8, bool strict,
+               std::string_view default_char, bool* used_default, std::string& bytes) {
   Reset(descriptor);
   char* in = reinterpret_cast<char*>(const_cast<char16_t*>(input));
   size_t in_left = count * sizeof(char16_t);
@@ -292,18 +288,15 @@ int32_t MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr,
   if (descriptor == nullptr) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
-  const size_t size = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1
-                                        : static_cast<size_t>(cbMultiByte);
+  const size_t size =
+      cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
   std::u16string units;
   try {
-    switch (Decode(descriptor, lpMultiByteStr, size, (dwFlags & MB_ERR_INVALID_CHARS) != 0,
-                   units)) {
-      case Outcome::kDone:
-        break;
-      case Outcome::kInvalid:
-        return Fail(ERROR_NO_UNICODE_TRANSLATION);
-      case Outcome::kFailed:
-        return Fail(ERROR_INVALID_PARAMETER);
+    switch (
+        Decode(descriptor, lpMultiByteStr, size, (dwFlags & MB_ERR_INVALID_CHARS) != 0, units)) {
+      case Outcome::kDone: break;
+      case Outcome::kInvalid: return Fail(ERROR_NO_UNICODE_TRANSLATION);
+      case Outcome::kFailed: return Fail(ERROR_INVALID_PARAMETER);
     }
   } catch (const std::bad_alloc&) {
     return Fail(ERROR_NOT_ENOUGH_MEMORY);
@@ -325,8 +318,8 @@ int32_t MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr,
 int32_t WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr,
                             int32_t cchWideChar, LPSTR lpMultiByteStr, int32_t cbMultiByte,
                             LPCSTR lpDefaultChar, BOOL* lpUsedDefaultChar) {
-  constexpr DWORD kKnownFlags = WC_DISCARDNS | WC_SEPCHARS | WC_DEFAULTCHAR |
-                                WC_ERR_INVALID_CHARS | WC_COMPOSITECHECK | WC_NO_BEST_FIT_CHARS;
+  constexpr DWORD kKnownFlags = WC_DISCARDNS | WC_SEPCHARS | WC_DEFAULTCHAR | WC_ERR_INVALID_CHARS |
+                                WC_COMPOSITECHECK | WC_NO_BEST_FIT_CHARS;
   if ((dwFlags & ~kKnownFlags) != 0 ||
       (CodePage == CP_UTF8 && (dwFlags & ~WC_ERR_INVALID_CHARS) != 0)) {
     return Fail(ERROR_INVALID_FLAGS);
@@ -371,12 +364,9 @@ int32_t WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr,
   try {
     switch (Encode(descriptor, lpWideCharStr, count, IsUtf8Name(code_set),
                    (dwFlags & WC_ERR_INVALID_CHARS) != 0, default_char, &used_default, bytes)) {
-      case Outcome::kDone:
-        break;
-      case Outcome::kInvalid:
-        return Fail(ERROR_NO_UNICODE_TRANSLATION);
-      case Outcome::kFailed:
-        return Fail(ERROR_INVALID_PARAMETER);
+      case Outcome::kDone: break;
+      case Outcome::kInvalid: return Fail(ERROR_NO_UNICODE_TRANSLATION);
+      case Outcome::kFailed: return Fail(ERROR_INVALID_PARAMETER);
     }
   } catch (const std::bad_alloc&) {
     return Fail(ERROR_NOT_ENOUGH_MEMORY);
@@ -414,7 +404,8 @@ UINT GetACP() {
     return 950;
   }
   for (std::string_view prefix : {"CP", "WINDOWS-", "MS"}) {
-    if (upper.starts_with(prefix) && upper.size() > prefix.size() && upper.size() <= prefix.size() + 5 &&
+    if (upper.starts_with(prefix) && upper.size() > prefix.size() &&
+        upper.size() <= prefix.size() + 5 &&
         std::all_of(upper.begin() + static_cast<ptrdiff_t>(prefix.size()), upper.end(),
                     [](char c) { return c >= '0' && c <= '9'; })) {
       return static_cast<UINT>(std::stoul(upper.substr(prefix.size())));

@@ -114,6 +114,7 @@ TEST_F(CodePageTest, WideToBig5) {
     const char* bytes_hex;
     bool used_default;
   };
+  // clang-format off
   const Row rows[] = {
       {"two characters", u"中文", "a4a4a4e5", false},
       {"ascii", u"Lodestar", "4c6f646573746172", false},
@@ -122,6 +123,7 @@ TEST_F(CodePageTest, WideToBig5) {
       {"character outside the BMP", u"\U00020000", "3f", true},
       {"embedded NUL", std::u16string(u"a\0b", 3), "610062", false},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     bool used_default = false;
@@ -144,7 +146,8 @@ TEST_F(CodePageTest, Big5RoundTripsEveryDoubleByteCharacter) {
     const char16_t unit = static_cast<char16_t>(code);
     char bytes[4];
     BOOL used = 0;
-    const int32_t size = WideCharToMultiByte(CP_ACP, 0, &unit, 1, bytes, sizeof bytes, nullptr, &used);
+    const int32_t size =
+        WideCharToMultiByte(CP_ACP, 0, &unit, 1, bytes, sizeof bytes, nullptr, &used);
     if (used != 0 || size != 2) {
       continue;
     }
@@ -184,6 +187,7 @@ TEST_F(CodePageTest, CountingTerminatorsAndErrors) {
     std::function<int32_t()> call;
     int32_t error;
   };
+  // clang-format off
   const Row rows[] = {
       {"null input", [&] { return MultiByteToWideChar(CP_ACP, 0, nullptr, 3, wide, 8); },
        ERROR_INVALID_PARAMETER},
@@ -214,6 +218,7 @@ TEST_F(CodePageTest, CountingTerminatorsAndErrors) {
        },
        ERROR_NO_UNICODE_TRANSLATION},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     SetLastError(0);
@@ -227,7 +232,10 @@ TEST_F(CodePageTest, Utf8AndUnpairedSurrogates) {
   EXPECT_EQ(ToWide(Unhex("61ff62"), CP_UTF8), u"a\uFFFDb");
   EXPECT_EQ(ToWide(Unhex("61e4b8"), CP_UTF8), u"a\uFFFD");
   EXPECT_EQ(Hex(ToBytes(u"\U0001F600", CP_UTF8)), "f09f9880");
-  EXPECT_EQ(Hex(ToBytes(u"a\xD800" u"b", CP_UTF8)), "61efbfbd62");
+  EXPECT_EQ(Hex(ToBytes(u"a\xD800"
+                        u"b",
+                        CP_UTF8)),
+            "61efbfbd62");
 }
 
 TEST_F(CodePageTest, EnvironmentChoosesTheAnsiCodePage) {

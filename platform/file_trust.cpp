@@ -27,9 +27,7 @@ bool OwnerTrusted(const struct stat& status) {
   return status.st_uid == geteuid() || status.st_uid == 0;
 }
 
-bool ModeTrusted(const struct stat& status) {
-  return (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
+bool ModeTrusted(const struct stat& status) { return (status.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
 
 }  // namespace
 
@@ -61,8 +59,9 @@ RefusedPath CheckTrust(const std::string& path, const struct stat& status) {
   refused.path = path;
   if (!OwnerTrusted(status)) {
     // Only root can give a file away; anyone else replaces it with their own.
-    refused.fix = geteuid() == 0 ? "chown 0 " + ShellQuoted(path)
-                                 : "remove " + ShellQuoted(path) + " and create it again as yourself";
+    refused.fix = geteuid() == 0
+                      ? "chown 0 " + ShellQuoted(path)
+                      : "remove " + ShellQuoted(path) + " and create it again as yourself";
     if (!ModeTrusted(status)) refused.fix += ", then chmod go-w " + ShellQuoted(path);
   } else {
     refused.fix = "chmod go-w " + ShellQuoted(path);

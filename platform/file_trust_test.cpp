@@ -135,8 +135,8 @@ void PrepareStore(const test_support::TemporaryStore& store, const StoreRow& row
                   bool owned_by_nobody) {
   for (HKEY hive : kHives) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(hive, "Software\\Probe", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(hive, "Software\\Probe", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
   }
@@ -163,9 +163,8 @@ TEST(FileTrustTest, StoreRefusesWhatAnotherUserCouldHaveWritten) {
     if (row.other_owner && !root) continue;  // only root can hand a file to another user
     test_support::TemporaryStore store("orrery-trust");
     PrepareStore(store, row, kNobody, false);
-    const std::string target = row.refused[0] || row.refused[1]
-                                   ? RefusedTarget(store, row)
-                                   : std::string();
+    const std::string target =
+        row.refused[0] || row.refused[1] ? RefusedTarget(store, row) : std::string();
     std::string before[2];
     for (int hive = 0; hive < 2; ++hive) {
       before[hive] = ReadFile(store.store() + "/" + kStems[hive] + ".reg");

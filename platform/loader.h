@@ -58,8 +58,8 @@ HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, CLSID* lpclsid);
 // REGDB_E_CLASSNOTREG (no InprocServer32 entry, or CLSCTX_INPROC_SERVER not
 // in `dwClsContext`), CO_E_DLLNOTFOUND (the path is not absolute, or dlopen
 // fails), E_ACCESSDENIED (the library, or its directory, fails the trust
-// rule of file_trust.h: another user could have written it), CO_E_ERRORINDLL (no DllGetClassObject), HRESULT_FROM_WIN32 of a
-// store failure, else what DllGetClassObject gives.
+// rule of file_trust.h: another user could have written it), CO_E_ERRORINDLL (no
+// DllGetClassObject), HRESULT_FROM_WIN32 of a store failure, else what DllGetClassObject gives.
 HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, void* pvReserved, REFIID riid,
                          void** ppv);
 

@@ -32,8 +32,7 @@ using registry_internal::StoredKey;
 using registry_internal::StoredValue;
 
 constexpr int kHiveCount = 2;
-constexpr const char* kHiveNames[kHiveCount] = {"HKEY_CLASSES_ROOT",
-                                                "HKEY_CURRENT_USER"};
+constexpr const char* kHiveNames[kHiveCount] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER"};
 constexpr const char* kHiveFileStems[kHiveCount] = {"HKCR", "HKCU"};
 
 int RootHive(HKEY key) {
@@ -46,18 +45,13 @@ int32_t ErrnoStatus(int error) {
   switch (error) {
     case EACCES:
     case EPERM:
-    case EROFS:
-      return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_ACCESS_DENIED;
     case ENOSPC:
-    case EDQUOT:
-      return ERROR_DISK_FULL;
+    case EDQUOT: return ERROR_DISK_FULL;
     case ENOENT:
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    case ENOMEM:
-      return ERROR_OUTOFMEMORY;
-    default:
-      return ERROR_REGISTRY_IO_FAILED;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENOMEM: return ERROR_OUTOFMEMORY;
+    default: return ERROR_REGISTRY_IO_FAILED;
   }
 }
 
@@ -122,8 +116,7 @@ int32_t AppendSubKeyPath(const char* sub_key, std::vector<std::string>* path) {
   for (;;) {
     size_t separator = rest.find('\\');
     std::string_view name = rest.substr(0, separator);
-    if (name.empty() || name.size() > kMaxKeyNameBytes ||
-        path->size() >= kMaxKeyDepth) {
+    if (name.empty() || name.size() > kMaxKeyNameBytes || path->size() >= kMaxKeyDepth) {
       return ERROR_BAD_PATHNAME;
     }
     path->emplace_back(name);
@@ -170,10 +163,8 @@ int32_t StoreDirectory(std::string* directory) {
     std::vector<char> buffer(16384);
     passwd entry;
     passwd* result = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) ==
-            0 &&
-        result != nullptr && result->pw_dir != nullptr &&
-        result->pw_dir[0] == '/') {
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 &&
+        result != nullptr && result->pw_dir != nullptr && result->pw_dir[0] == '/') {
       home = result->pw_dir;
     }
   }
@@ -182,8 +173,7 @@ int32_t StoreDirectory(std::string* directory) {
   return ERROR_SUCCESS;
 }
 
-std::string HiveFile(const std::string& directory, int hive,
-                     const char* suffix) {
+std::string HiveFile(const std::string& directory, int hive, const char* suffix) {
   return directory + "/" + kHiveFileStems[hive] + suffix;
 }
 
@@ -306,8 +296,7 @@ int32_t SyncDirectory(const std::string& directory) {
 
 // Replaces the hive file: temporary file, fsync, rename, fsync directory.
 // The caller holds the hive's lock, so the temporary's name is ours alone.
-int32_t SaveHive(const std::string& directory, int hive,
-                 const StoredKey& root) {
+int32_t SaveHive(const std::string& directory, int hive, const StoredKey& root) {
   std::string text;
   if (!SerializeHive(root, kHiveNames[hive], &text)) return ERROR_OUTOFMEMORY;
   std::string path = HiveFile(directory, hive, ".reg");
@@ -315,8 +304,7 @@ int32_t SaveHive(const std::string& directory, int hive,
   // A temporary left by a writer that died is ours to replace; O_EXCL after
   // the unlink refuses to follow anything planted there meanwhile.
   unlink(temporary.c_str());
-  int fd = open(temporary.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) return ErrnoStatus(errno);
   int32_t result = ERROR_SUCCESS;
   // The umask may only have removed bits, but the mode is part of the
@@ -358,8 +346,7 @@ int32_t OpenAndLock(const std::string& directory, int hive, int* fd_out) {
   std::string path = HiveFile(directory, hive, ".lock");
   // The lock has its own file because the hive file is replaced by rename: a
   // flock on it would guard an inode that is no longer the hive.
-  int fd = open(path.c_str(),
-                O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
   if (fd < 0) return ErrnoStatus(errno);
   struct stat status;
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -472,8 +459,7 @@ std::string ValueName(const char* name) {
 }
 
 // Copies a value's type and data out, the way RegQueryValueExA does.
-int32_t CopyValueOut(const StoredValue& value, uint32_t* type, uint8_t* data,
-                     uint32_t* data_size) {
+int32_t CopyValueOut(const StoredValue& value, uint32_t* type, uint8_t* data, uint32_t* data_size) {
   if (type != nullptr) *type = value.type;
   // Values are bounded by the hive file size, far below 4 GiB.
   uint32_t size = static_cast<uint32_t>(value.data.size());
@@ -504,10 +490,10 @@ void ClearLastWriteTime(FILETIME* time) {
 
 }  // namespace
 
-LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/,
-                     LPSTR /*lpClass*/, DWORD /*dwOptions*/, REGSAM samDesired,
-                     const SECURITY_ATTRIBUTES* /*lpSecurityAttributes*/,
-                     HKEY* phkResult, DWORD* lpdwDisposition) {
+LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/, LPSTR /*lpClass*/,
+                     DWORD /*dwOptions*/, REGSAM samDesired,
+                     const SECURITY_ATTRIBUTES* /*lpSecurityAttributes*/, HKEY* phkResult,
+                     DWORD* lpdwDisposition) {
   if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
   *phkResult = nullptr;
   if (lpSubKey == nullptr) return ERROR_INVALID_PARAMETER;
@@ -527,8 +513,7 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/,
   for (size_t i = parent.path.size(); i < path.size(); ++i) {
     auto found = key->subkeys.find(path[i]);
     if (found == key->subkeys.end()) {
-      found =
-          key->subkeys.emplace(path[i], std::make_unique<StoredKey>()).first;
+      found = key->subkeys.emplace(path[i], std::make_unique<StoredKey>()).first;
       created = true;
     }
     opened.path.push_back(found->first);
@@ -545,8 +530,8 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/,
   return ERROR_SUCCESS;
 }
 
-LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*ulOptions*/,
-                   REGSAM samDesired, HKEY* phkResult) {
+LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*ulOptions*/, REGSAM samDesired,
+                   HKEY* phkResult) {
   if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
   *phkResult = nullptr;
   KeyHandle parent;
@@ -582,8 +567,8 @@ LONG RegCloseKey(HKEY hKey) {
   return ERROR_SUCCESS;
 }
 
-LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, DWORD* lpReserved,
-                      DWORD* lpType, BYTE* lpData, DWORD* lpcbData) {
+LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, DWORD* lpReserved, DWORD* lpType, BYTE* lpData,
+                      DWORD* lpcbData) {
   if (lpReserved != nullptr) return ERROR_INVALID_PARAMETER;
   if (lpData != nullptr && lpcbData == nullptr) return ERROR_INVALID_PARAMETER;
   KeyHandle handle;
@@ -598,8 +583,8 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, DWORD* lpReserved,
   return CopyValueOut(found->second, lpType, lpData, lpcbData);
 }
 
-LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserved*/,
-                    DWORD dwType, const BYTE* lpData, DWORD cbData) {
+LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserved*/, DWORD dwType,
+                    const BYTE* lpData, DWORD cbData) {
   if (lpData == nullptr && cbData != 0) return ERROR_INVALID_PARAMETER;
   std::string name = ValueName(lpValueName);
   if (!IsValidValueName(name)) return ERROR_INVALID_PARAMETER;
@@ -687,9 +672,8 @@ LONG RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
   return update.Save();
 }
 
-LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD* lpcchName,
-                   DWORD* lpReserved, LPSTR lpClass, DWORD* lpcchClass,
-                   FILETIME* lpftLastWriteTime) {
+LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD* lpcchName, DWORD* lpReserved,
+                   LPSTR lpClass, DWORD* lpcchClass, FILETIME* lpftLastWriteTime) {
   if (lpReserved != nullptr || lpName == nullptr || lpcchName == nullptr ||
       (lpClass != nullptr && lpcchClass == nullptr)) {
     return ERROR_INVALID_PARAMETER;
@@ -702,8 +686,7 @@ LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD* lpcchName,
   if (snapshot.status() != ERROR_SUCCESS) return snapshot.status();
   const auto& subkeys = snapshot.key()->subkeys;
   if (dwIndex >= subkeys.size()) return ERROR_NO_MORE_ITEMS;
-  result = CopyNameOut(std::next(subkeys.begin(), dwIndex)->first, lpName,
-                       lpcchName);
+  result = CopyNameOut(std::next(subkeys.begin(), dwIndex)->first, lpName, lpcchName);
   if (result != ERROR_SUCCESS) return result;
   if (lpClass != nullptr && *lpcchClass != 0) lpClass[0] = '\0';
   if (lpcchClass != nullptr) *lpcchClass = 0;
@@ -711,11 +694,10 @@ LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD* lpcchName,
   return ERROR_SUCCESS;
 }
 
-LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName,
-                   DWORD* lpcchValueName, DWORD* lpReserved, DWORD* lpType,
-                   BYTE* lpData, DWORD* lpcbData) {
-  if (lpReserved != nullptr || lpValueName == nullptr ||
-      lpcchValueName == nullptr || (lpData != nullptr && lpcbData == nullptr)) {
+LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, DWORD* lpcchValueName,
+                   DWORD* lpReserved, DWORD* lpType, BYTE* lpData, DWORD* lpcbData) {
+  if (lpReserved != nullptr || lpValueName == nullptr || lpcchValueName == nullptr ||
+      (lpData != nullptr && lpcbData == nullptr)) {
     return ERROR_INVALID_PARAMETER;
   }
   KeyHandle handle;
@@ -732,12 +714,10 @@ LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName,
   return CopyValueOut(entry->second, lpType, lpData, lpcbData);
 }
 
-LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, DWORD* lpcchClass,
-                      DWORD* lpReserved, DWORD* lpcSubKeys,
-                      DWORD* lpcbMaxSubKeyLen, DWORD* lpcbMaxClassLen,
-                      DWORD* lpcValues, DWORD* lpcbMaxValueNameLen,
-                      DWORD* lpcbMaxValueLen, DWORD* lpcbSecurityDescriptor,
-                      FILETIME* lpftLastWriteTime) {
+LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, DWORD* lpcchClass, DWORD* lpReserved,
+                      DWORD* lpcSubKeys, DWORD* lpcbMaxSubKeyLen, DWORD* lpcbMaxClassLen,
+                      DWORD* lpcValues, DWORD* lpcbMaxValueNameLen, DWORD* lpcbMaxValueLen,
+                      DWORD* lpcbSecurityDescriptor, FILETIME* lpftLastWriteTime) {
   if (lpReserved != nullptr || (lpClass != nullptr && lpcchClass == nullptr)) {
     return ERROR_INVALID_PARAMETER;
   }
@@ -768,8 +748,7 @@ LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, DWORD* lpcchClass,
     *lpcbMaxSubKeyLen = static_cast<uint32_t>(longest_subkey);
   }
   if (lpcbMaxClassLen != nullptr) *lpcbMaxClassLen = 0;
-  if (lpcValues != nullptr)
-    *lpcValues = static_cast<uint32_t>(key.values.size());
+  if (lpcValues != nullptr) *lpcValues = static_cast<uint32_t>(key.values.size());
   if (lpcbMaxValueNameLen != nullptr) {
     *lpcbMaxValueNameLen = static_cast<uint32_t>(longest_name);
   }

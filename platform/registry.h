@@ -77,10 +77,8 @@ struct FILETIME {
 };
 
 // The hive roots. Always open; RegCloseKey on them does nothing.
-inline HKEY const HKEY_CLASSES_ROOT =
-    reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000000u));
-inline HKEY const HKEY_CURRENT_USER =
-    reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000001u));
+inline HKEY const HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000000u));
+inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000001u));
 
 // Results (Windows error numbers).
 inline constexpr LONG ERROR_SUCCESS = 0;
@@ -159,17 +157,15 @@ inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 // ERROR_INVALID_PARAMETER (null lpSubKey or phkResult), ERROR_BAD_PATHNAME,
 // ERROR_INVALID_HANDLE, ERROR_KEY_DELETED, ERROR_ACCESS_DENIED, ERROR_BADDB,
 // ERROR_OUTOFMEMORY, file system failures.
-LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass,
-                     DWORD dwOptions, REGSAM samDesired,
-                     const SECURITY_ATTRIBUTES* lpSecurityAttributes,
+LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,
+                     REGSAM samDesired, const SECURITY_ATTRIBUTES* lpSecurityAttributes,
                      HKEY* phkResult, DWORD* lpdwDisposition);
 
 // RegOpenKeyExA opens an existing key. A null or empty lpSubKey on a hive root
 // gives back the root itself. Results: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND,
 // ERROR_INVALID_PARAMETER (null phkResult), ERROR_BAD_PATHNAME,
 // ERROR_INVALID_HANDLE, ERROR_KEY_DELETED, ERROR_BADDB, file system failures.
-LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions,
-                   REGSAM samDesired, HKEY* phkResult);
+LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, HKEY* phkResult);
 
 // RegCloseKey: ERROR_SUCCESS or ERROR_INVALID_HANDLE.
 LONG RegCloseKey(HKEY hKey);
@@ -182,8 +178,8 @@ LONG RegCloseKey(HKEY hKey);
 // ERROR_FILE_NOT_FOUND, ERROR_MORE_DATA, ERROR_INVALID_PARAMETER (lpReserved
 // not null, or lpData without lpcbData), ERROR_ACCESS_DENIED,
 // ERROR_INVALID_HANDLE, ERROR_KEY_DELETED, ERROR_BADDB.
-LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, DWORD* lpReserved,
-                      DWORD* lpType, BYTE* lpData, DWORD* lpcbData);
+LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, DWORD* lpReserved, DWORD* lpType, BYTE* lpData,
+                      DWORD* lpcbData);
 
 // RegSetValueExA stores cbData bytes from lpData (embedded zeros kept; a
 // string's terminator is stored only when counted in cbData) with type
@@ -191,8 +187,8 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, DWORD* lpReserved,
 // ERROR_INVALID_PARAMETER (lpData null with cbData not 0, name too long),
 // ERROR_OUTOFMEMORY, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE,
 // ERROR_KEY_DELETED, ERROR_BADDB, file system failures.
-LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
-                    const BYTE* lpData, DWORD cbData);
+LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
+                    DWORD cbData);
 
 // RegDeleteValueA: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, and the failures of
 // RegSetValueExA.
@@ -218,16 +214,14 @@ LONG RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey);
 // null. Results: ERROR_SUCCESS, ERROR_NO_MORE_ITEMS, ERROR_MORE_DATA,
 // ERROR_INVALID_PARAMETER, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE,
 // ERROR_KEY_DELETED, ERROR_BADDB.
-LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD* lpcchName,
-                   DWORD* lpReserved, LPSTR lpClass, DWORD* lpcchClass,
-                   FILETIME* lpftLastWriteTime);
+LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD* lpcchName, DWORD* lpReserved,
+                   LPSTR lpClass, DWORD* lpcchClass, FILETIME* lpftLastWriteTime);
 
 // RegEnumValueA gives value number dwIndex (values in case-insensitive name
 // order, the default value first): its name as RegEnumKeyExA does, its type
 // and data as RegQueryValueExA does. Results as RegEnumKeyExA.
-LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName,
-                   DWORD* lpcchValueName, DWORD* lpReserved, DWORD* lpType,
-                   BYTE* lpData, DWORD* lpcbData);
+LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, DWORD* lpcchValueName,
+                   DWORD* lpReserved, DWORD* lpType, BYTE* lpData, DWORD* lpcbData);
 
 // RegQueryInfoKeyA reports, through each non-null pointer: the number of
 // subkeys and of values, the longest subkey name and value name (without
@@ -235,12 +229,10 @@ LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName,
 // sizes are 0. Results: ERROR_SUCCESS, ERROR_INVALID_PARAMETER (lpReserved
 // not null), ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE, ERROR_KEY_DELETED,
 // ERROR_BADDB.
-LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, DWORD* lpcchClass,
-                      DWORD* lpReserved, DWORD* lpcSubKeys,
-                      DWORD* lpcbMaxSubKeyLen, DWORD* lpcbMaxClassLen,
-                      DWORD* lpcValues, DWORD* lpcbMaxValueNameLen,
-                      DWORD* lpcbMaxValueLen, DWORD* lpcbSecurityDescriptor,
-                      FILETIME* lpftLastWriteTime);
+LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, DWORD* lpcchClass, DWORD* lpReserved,
+                      DWORD* lpcSubKeys, DWORD* lpcbMaxSubKeyLen, DWORD* lpcbMaxClassLen,
+                      DWORD* lpcValues, DWORD* lpcbMaxValueNameLen, DWORD* lpcbMaxValueLen,
+                      DWORD* lpcbSecurityDescriptor, FILETIME* lpftLastWriteTime);
 
 // RegistryHivePath gives the file that holds the hive of `hKey` (a root or an
 // open handle) at this moment's location, or an empty text when the handle is

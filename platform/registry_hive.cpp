@@ -62,12 +62,10 @@ void AppendHexByte(uint8_t b, std::string* out) {
 }
 
 // %HH for every byte a reader could mistake for structure or not see.
-void AppendEscaped(std::string_view bytes, bool escape_backslash,
-                   std::string* out) {
+void AppendEscaped(std::string_view bytes, bool escape_backslash, std::string* out) {
   for (char c : bytes) {
     uint8_t b = static_cast<uint8_t>(c);
-    if (IsPrintable(b) && c != '%' && c != '"' &&
-        !(escape_backslash && c == '\\')) {
+    if (IsPrintable(b) && c != '%' && c != '"' && !(escape_backslash && c == '\\')) {
       out->push_back(c);
     } else {
       out->push_back('%');
@@ -202,8 +200,7 @@ struct SerializeState {
   size_t values = 0;
 };
 
-void AppendValueLine(const std::string& name, const StoredValue& value,
-                     std::string* text) {
+void AppendValueLine(const std::string& name, const StoredValue& value, std::string* text) {
   if (name.empty()) {
     text->push_back('@');
   } else {
@@ -222,13 +219,11 @@ void AppendValueLine(const std::string& name, const StoredValue& value,
   }
   text->push_back(' ');
   const std::vector<uint8_t>& data = value.data;
-  bool is_text = (value.type == kRegSz || value.type == kRegExpandSz) &&
-                 !data.empty() && data.back() == 0 &&
-                 std::all_of(data.begin(), data.end() - 1, IsPrintable);
+  bool is_text = (value.type == kRegSz || value.type == kRegExpandSz) && !data.empty() &&
+                 data.back() == 0 && std::all_of(data.begin(), data.end() - 1, IsPrintable);
   if (is_text) {
     text->push_back('"');
-    AppendEscaped(std::string_view(reinterpret_cast<const char*>(data.data()),
-                                   data.size() - 1),
+    AppendEscaped(std::string_view(reinterpret_cast<const char*>(data.data()), data.size() - 1),
                   false, text);
     text->push_back('"');
   } else if (value.type == kRegDword && data.size() == 4) {
@@ -249,8 +244,7 @@ void AppendValues(const StoredKey& key, SerializeState* state) {
 }
 
 // Preorder, so that every parent's line comes before its children's.
-void AppendSubkeys(const StoredKey& key, std::string& path,
-                   SerializeState* state) {
+void AppendSubkeys(const StoredKey& key, std::string& path, SerializeState* state) {
   for (const auto& [name, child] : key.subkeys) {
     size_t path_size = path.size();
     if (!path.empty()) path.push_back('\\');
@@ -267,8 +261,7 @@ void AppendSubkeys(const StoredKey& key, std::string& path,
 
 }  // namespace
 
-bool CaseInsensitiveLess::operator()(std::string_view a,
-                                     std::string_view b) const {
+bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
   size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
     unsigned char x = UpperAscii(a[i]);
@@ -280,17 +273,14 @@ bool CaseInsensitiveLess::operator()(std::string_view a,
 
 bool IsValidKeyName(std::string_view name) {
   return !name.empty() && name.size() <= kMaxKeyNameBytes &&
-         name.find('\\') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+         name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
 bool IsValidValueName(std::string_view name) {
-  return name.size() <= kMaxValueNameBytes &&
-         name.find('\0') == std::string_view::npos;
+  return name.size() <= kMaxValueNameBytes && name.find('\0') == std::string_view::npos;
 }
 
-bool ParseHive(std::string_view text, std::string_view hive_name,
-               StoredKey* root) {
+bool ParseHive(std::string_view text, std::string_view hive_name, StoredKey* root) {
   if (text.size() > kMaxHiveFileBytes) return false;
   // Everything the writer emits is printable or a line feed; any other byte
   // (a carriage return, a zero from a torn disk block) means damage.
@@ -311,8 +301,7 @@ bool ParseHive(std::string_view text, std::string_view hive_name,
     position = line_end + 1;
     if (ended) return false;
     if (!header_seen) {
-      if (line.substr(0, kMagic.size()) != kMagic ||
-          line.substr(kMagic.size()) != hive_name) {
+      if (line.substr(0, kMagic.size()) != kMagic || line.substr(kMagic.size()) != hive_name) {
         return false;
       }
       header_seen = true;
@@ -335,8 +324,7 @@ bool ParseHive(std::string_view text, std::string_view hive_name,
   return ended;
 }
 
-bool SerializeHive(const StoredKey& root, std::string_view hive_name,
-                   std::string* text) {
+bool SerializeHive(const StoredKey& root, std::string_view hive_name, std::string* text) {
   text->clear();
   text->append(kMagic);
   text->append(hive_name);

@@ -75,8 +75,7 @@ struct StoredValue {
 struct StoredKey {
   // The default value is the one whose name is empty.
   std::map<std::string, StoredValue, CaseInsensitiveLess> values;
-  std::map<std::string, std::unique_ptr<StoredKey>, CaseInsensitiveLess>
-      subkeys;
+  std::map<std::string, std::unique_ptr<StoredKey>, CaseInsensitiveLess> subkeys;
 };
 
 // IsValidKeyName: one path component, 1..255 bytes, no backslash.
@@ -86,13 +85,12 @@ bool IsValidValueName(std::string_view name);
 
 // ParseHive fills `root` (which must be empty) from `text`; false when the
 // text is damaged in any way or belongs to another hive than `hive_name`.
-[[nodiscard]] bool ParseHive(std::string_view text, std::string_view hive_name,
-                             StoredKey* root);
+[[nodiscard]] bool ParseHive(std::string_view text, std::string_view hive_name, StoredKey* root);
 
 // SerializeHive writes the text form of `root`; false when the hive is beyond
 // the limits above, so that nothing is written that could not be read back.
-[[nodiscard]] bool SerializeHive(const StoredKey& root,
-                                 std::string_view hive_name, std::string* text);
+[[nodiscard]] bool SerializeHive(const StoredKey& root, std::string_view hive_name,
+                                 std::string* text);
 
 }  // namespace orrery::platform::registry_internal
 

@@ -24,14 +24,12 @@ namespace {
 
 using registry_internal::kMaxHiveFileBytes;
 
-constexpr const char* kClassKey =
-    "CLSID\\{3D8B2E41-7C65-4A09-B1F3-5E2A90C4D718}";
+constexpr const char* kClassKey = "CLSID\\{3D8B2E41-7C65-4A09-B1F3-5E2A90C4D718}";
 
 std::vector<uint8_t> Hex(std::string_view hex) {
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(
-        std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   }
   return bytes;
 }
@@ -64,9 +62,7 @@ mode_t ModeOf(const std::string& path) {
 // yet, so that the store creates it.
 class RegistryTest : public testing::Test {
  protected:
-  std::string HiveFile(const char* stem) const {
-    return store_ + "/" + stem + ".reg";
-  }
+  std::string HiveFile(const char* stem) const { return store_ + "/" + stem + ".reg"; }
 
   test_support::TemporaryStore temporary_{"orrery-registry"};
   const std::string base_ = temporary_.base();
@@ -75,27 +71,23 @@ class RegistryTest : public testing::Test {
 
 HKEY Create(HKEY parent, const char* path, uint32_t* disposition = nullptr) {
   HKEY key = nullptr;
-  EXPECT_EQ(RegCreateKeyExA(parent, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_ALL_ACCESS, nullptr, &key, disposition),
+  EXPECT_EQ(RegCreateKeyExA(parent, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &key, disposition),
             ERROR_SUCCESS)
       << path;
   return key;
 }
 
-int32_t Open(HKEY parent, const char* path, HKEY* key,
-             REGSAM access = KEY_ALL_ACCESS) {
+int32_t Open(HKEY parent, const char* path, HKEY* key, REGSAM access = KEY_ALL_ACCESS) {
   return RegOpenKeyExA(parent, path, 0, access, key);
 }
 
-int32_t Set(HKEY key, const char* name, uint32_t type,
-            const std::vector<uint8_t>& data) {
-  return RegSetValueExA(key, name, 0, type, data.data(),
-                        static_cast<uint32_t>(data.size()));
+int32_t Set(HKEY key, const char* name, uint32_t type, const std::vector<uint8_t>& data) {
+  return RegSetValueExA(key, name, 0, type, data.data(), static_cast<uint32_t>(data.size()));
 }
 
 // Asks for the size first, then reads, as callers of the real API do.
-int32_t Query(HKEY key, const char* name, uint32_t* type,
-              std::vector<uint8_t>* data) {
+int32_t Query(HKEY key, const char* name, uint32_t* type, std::vector<uint8_t>* data) {
   uint32_t size = 0;
   int32_t result = RegQueryValueExA(key, name, nullptr, type, nullptr, &size);
   if (result != ERROR_SUCCESS) return result;
@@ -110,8 +102,7 @@ std::vector<std::string> SubkeyNames(HKEY key) {
   for (uint32_t i = 0;; ++i) {
     char name[256];
     uint32_t size = sizeof name;
-    int32_t result =
-        RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+    int32_t result = RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
     if (result == ERROR_NO_MORE_ITEMS) break;
     EXPECT_EQ(result, ERROR_SUCCESS);
     if (result != ERROR_SUCCESS) break;
@@ -123,8 +114,7 @@ std::vector<std::string> SubkeyNames(HKEY key) {
 uint32_t ReadCounter(HKEY key) {
   uint32_t value = 0;
   uint32_t size = sizeof value;
-  if (RegQueryValueExA(key, "Counter", nullptr, nullptr,
-                       reinterpret_cast<uint8_t*>(&value),
+  if (RegQueryValueExA(key, "Counter", nullptr, nullptr, reinterpret_cast<uint8_t*>(&value),
                        &size) != ERROR_SUCCESS) {
     return 0;
   }
@@ -137,15 +127,14 @@ bool IncrementCounter() {
   RegistryLock lock(HKEY_CURRENT_USER);
   if (lock.status() != ERROR_SUCCESS) return false;
   HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Marrow", 0, nullptr, 0,
-                      KEY_ALL_ACCESS, nullptr, &key,
-                      nullptr) != ERROR_SUCCESS) {
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Marrow", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                      &key, nullptr) != ERROR_SUCCESS) {
     return false;
   }
   uint32_t next = ReadCounter(key) + 1;
-  bool stored = RegSetValueExA(key, "Counter", 0, REG_DWORD,
-                               reinterpret_cast<const uint8_t*>(&next),
-                               sizeof next) == ERROR_SUCCESS;
+  bool stored =
+      RegSetValueExA(key, "Counter", 0, REG_DWORD, reinterpret_cast<const uint8_t*>(&next),
+                     sizeof next) == ERROR_SUCCESS;
   return RegCloseKey(key) == ERROR_SUCCESS && stored;
 }
 
@@ -163,30 +152,25 @@ TEST_F(RegistryTest, CreateOpensExistingKeysAndNamesIgnoreCase) {
   ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 
   HKEY opened = nullptr;
-  ASSERT_EQ(Open(HKEY_CURRENT_USER, "software\\MARROW", &opened),
-            ERROR_SUCCESS);
+  ASSERT_EQ(Open(HKEY_CURRENT_USER, "software\\MARROW", &opened), ERROR_SUCCESS);
   uint32_t type = 0;
   std::vector<uint8_t> data;
   ASSERT_EQ(Query(opened, "name", &type, &data), ERROR_SUCCESS);
   EXPECT_EQ(data, Text("second"));
   char name[16];
   uint32_t size = sizeof name;
-  ASSERT_EQ(
-      RegEnumValueA(opened, 0, name, &size, nullptr, nullptr, nullptr, nullptr),
-      ERROR_SUCCESS);
+  ASSERT_EQ(RegEnumValueA(opened, 0, name, &size, nullptr, nullptr, nullptr, nullptr),
+            ERROR_SUCCESS);
   EXPECT_EQ(std::string(name, size), "Name");
   EXPECT_EQ(RegCloseKey(opened), ERROR_SUCCESS);
 
   // Keys keep the case they were created with.
-  EXPECT_EQ(SubkeyNames(HKEY_CURRENT_USER),
-            std::vector<std::string>{"Software"});
+  EXPECT_EQ(SubkeyNames(HKEY_CURRENT_USER), std::vector<std::string>{"Software"});
   HKEY missing = reinterpret_cast<HKEY>(1);
-  EXPECT_EQ(Open(HKEY_CURRENT_USER, "Software\\Other", &missing),
-            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Open(HKEY_CURRENT_USER, "Software\\Other", &missing), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(missing, nullptr);
   // The two hives are separate.
-  EXPECT_EQ(Open(HKEY_CLASSES_ROOT, "Software", &missing),
-            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Open(HKEY_CLASSES_ROOT, "Software", &missing), ERROR_FILE_NOT_FOUND);
   // An empty path on a root gives the root back.
   EXPECT_EQ(Open(HKEY_CURRENT_USER, "", &opened), ERROR_SUCCESS);
   EXPECT_EQ(opened, HKEY_CURRENT_USER);
@@ -199,6 +183,7 @@ TEST_F(RegistryTest, ValuesRoundTripThroughTheFile) {
     uint32_t type;
     std::vector<uint8_t> data;
   };
+  // clang-format off
   const Row rows[] = {
       {"default string", nullptr, REG_SZ, Text("Lodestar Class")},
       {"seed record with zeros", "Seed", REG_SZ,
@@ -213,13 +198,13 @@ TEST_F(RegistryTest, ValuesRoundTripThroughTheFile) {
       {"name with every kind of byte", "a\x01%\"\\b\x7f\xff", REG_MULTI_SZ,
        Hex("610000")},
   };
+  // clang-format on
   HKEY key = Create(HKEY_CURRENT_USER, "Software\\Marrow");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_EQ(Set(key, row.value_name, row.type, row.data), ERROR_SUCCESS);
     HKEY reopened = nullptr;
-    ASSERT_EQ(Open(HKEY_CURRENT_USER, "Software\\Marrow", &reopened),
-              ERROR_SUCCESS);
+    ASSERT_EQ(Open(HKEY_CURRENT_USER, "Software\\Marrow", &reopened), ERROR_SUCCESS);
     uint32_t type = 0;
     std::vector<uint8_t> data;
     ASSERT_EQ(Query(reopened, row.value_name, &type, &data), ERROR_SUCCESS);
@@ -238,10 +223,9 @@ TEST_F(RegistryTest, ValuesRoundTripThroughTheFile) {
       HKEY opened = nullptr;
       uint32_t type = 0;
       std::vector<uint8_t> data;
-      same = same &&
-             Open(HKEY_CURRENT_USER, "Software\\Marrow", &opened) == 0 &&
-             Query(opened, row.value_name, &type, &data) == 0 &&
-             type == row.type && data == row.data && RegCloseKey(opened) == 0;
+      same = same && Open(HKEY_CURRENT_USER, "Software\\Marrow", &opened) == 0 &&
+             Query(opened, row.value_name, &type, &data) == 0 && type == row.type &&
+             data == row.data && RegCloseKey(opened) == 0;
     }
     _exit(same ? 0 : 1);
   }
@@ -259,8 +243,7 @@ TEST_F(RegistryTest, DefaultAndNamedValuesAreDistinct) {
   ASSERT_EQ(Query(key, "", &type, &data), ERROR_SUCCESS);
   EXPECT_EQ(data, Text("Lodestar Class"));
   EXPECT_EQ(Query(key, "Lodestar Class", &type, &data), ERROR_FILE_NOT_FOUND);
-  ASSERT_EQ(Set(key, "ThreadingModel", REG_SZ, Text("Apartment")),
-            ERROR_SUCCESS);
+  ASSERT_EQ(Set(key, "ThreadingModel", REG_SZ, Text("Apartment")), ERROR_SUCCESS);
   ASSERT_EQ(RegDeleteValueA(key, ""), ERROR_SUCCESS);
   EXPECT_EQ(Query(key, nullptr, &type, &data), ERROR_FILE_NOT_FOUND);
   ASSERT_EQ(Query(key, "ThreadingModel", &type, &data), ERROR_SUCCESS);
@@ -271,8 +254,7 @@ TEST_F(RegistryTest, DefaultAndNamedValuesAreDistinct) {
 
 TEST_F(RegistryTest, ShortBuffersGetMoreDataAndTheSizeNeeded) {
   HKEY key = Create(HKEY_CURRENT_USER, "Software\\Marrow");
-  std::vector<uint8_t> record =
-      Hex("0102030405060708090a0b0c0d0e0f101112131400");
+  std::vector<uint8_t> record = Hex("0102030405060708090a0b0c0d0e0f101112131400");
   ASSERT_EQ(Set(key, nullptr, REG_SZ, record), ERROR_SUCCESS);
   struct Row {
     const char* name;
@@ -290,9 +272,7 @@ TEST_F(RegistryTest, ShortBuffersGetMoreDataAndTheSizeNeeded) {
     std::vector<uint8_t> buffer(64, 0xcc);
     uint32_t size = row.buffer_size;
     uint32_t type = 0;
-    EXPECT_EQ(
-        RegQueryValueExA(key, nullptr, nullptr, &type, buffer.data(), &size),
-        row.expected);
+    EXPECT_EQ(RegQueryValueExA(key, nullptr, nullptr, &type, buffer.data(), &size), row.expected);
     EXPECT_EQ(size, 21u);
     EXPECT_EQ(type, REG_SZ);
     if (row.expected == ERROR_SUCCESS) {
@@ -308,14 +288,12 @@ TEST_F(RegistryTest, ShortBuffersGetMoreDataAndTheSizeNeeded) {
   uint32_t name_size = sizeof name;
   uint32_t size = 4;
   uint8_t small[4];
-  EXPECT_EQ(
-      RegEnumValueA(key, 0, name, &name_size, nullptr, nullptr, small, &size),
-      ERROR_MORE_DATA);
+  EXPECT_EQ(RegEnumValueA(key, 0, name, &name_size, nullptr, nullptr, small, &size),
+            ERROR_MORE_DATA);
   EXPECT_EQ(size, 21u);
   ASSERT_EQ(Set(key, "Exactly8", REG_DWORD, Hex("01000000")), ERROR_SUCCESS);
   name_size = sizeof name;
-  EXPECT_EQ(RegEnumValueA(key, 1, name, &name_size, nullptr, nullptr, nullptr,
-                          nullptr),
+  EXPECT_EQ(RegEnumValueA(key, 1, name, &name_size, nullptr, nullptr, nullptr, nullptr),
             ERROR_MORE_DATA);
   EXPECT_EQ(RegQueryValueExA(key, nullptr, nullptr, nullptr, small, nullptr),
             ERROR_INVALID_PARAMETER);
@@ -325,20 +303,16 @@ TEST_F(RegistryTest, ShortBuffersGetMoreDataAndTheSizeNeeded) {
 TEST_F(RegistryTest, DeletingKeysAndTrees) {
   std::string class_key = kClassKey;
   for (const char* sub : {"\\InprocServer32", "\\ProgID", "\\Programmable"}) {
-    ASSERT_EQ(RegCloseKey(Create(HKEY_CLASSES_ROOT, (class_key + sub).c_str())),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(Create(HKEY_CLASSES_ROOT, (class_key + sub).c_str())), ERROR_SUCCESS);
   }
   HKEY server = nullptr;
-  ASSERT_EQ(Open(HKEY_CLASSES_ROOT, (class_key + "\\InprocServer32").c_str(),
-                 &server),
+  ASSERT_EQ(Open(HKEY_CLASSES_ROOT, (class_key + "\\InprocServer32").c_str(), &server),
             ERROR_SUCCESS);
-  ASSERT_EQ(Set(server, "ThreadingModel", REG_SZ, Text("Apartment")),
-            ERROR_SUCCESS);
+  ASSERT_EQ(Set(server, "ThreadingModel", REG_SZ, Text("Apartment")), ERROR_SUCCESS);
 
   // A key with subkeys cannot be deleted alone; a leaf can.
   EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, kClassKey), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, (class_key + "\\progid").c_str()),
-            ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, (class_key + "\\progid").c_str()), ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, (class_key + "\\ProgID").c_str()),
             ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, ""), ERROR_ACCESS_DENIED);
@@ -354,11 +328,9 @@ TEST_F(RegistryTest, DeletingKeysAndTrees) {
   uint32_t type = 0;
   std::vector<uint8_t> data;
   EXPECT_EQ(Query(server, "ThreadingModel", &type, &data), ERROR_KEY_DELETED);
-  EXPECT_EQ(Set(server, "ThreadingModel", REG_SZ, Text("Both")),
-            ERROR_KEY_DELETED);
+  EXPECT_EQ(Set(server, "ThreadingModel", REG_SZ, Text("Both")), ERROR_KEY_DELETED);
   HKEY child = nullptr;
-  EXPECT_EQ(RegCreateKeyExA(server, "Sub", 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &child, nullptr),
+  EXPECT_EQ(RegCreateKeyExA(server, "Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr),
             ERROR_KEY_DELETED);
   EXPECT_EQ(RegCloseKey(server), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(server), ERROR_INVALID_HANDLE);
@@ -383,30 +355,25 @@ TEST_F(RegistryTest, HandlesAreCheckedForValidityAndAccess) {
   EXPECT_EQ(RegCloseKey(bogus), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegistryLock(bogus).status(), ERROR_INVALID_HANDLE);
 
-  ASSERT_EQ(RegCloseKey(Create(HKEY_CURRENT_USER, "Software\\Marrow")),
-            ERROR_SUCCESS);
+  ASSERT_EQ(RegCloseKey(Create(HKEY_CURRENT_USER, "Software\\Marrow")), ERROR_SUCCESS);
   HKEY reader = nullptr;
-  ASSERT_EQ(Open(HKEY_CURRENT_USER, "Software\\Marrow", &reader, KEY_READ),
-            ERROR_SUCCESS);
+  ASSERT_EQ(Open(HKEY_CURRENT_USER, "Software\\Marrow", &reader, KEY_READ), ERROR_SUCCESS);
   EXPECT_EQ(Set(reader, nullptr, REG_SZ, Text("x")), ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegDeleteValueA(reader, nullptr), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegCreateKeyExA(reader, "Sub", 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
+  EXPECT_EQ(RegCreateKeyExA(reader, "Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_ACCESS_DENIED);
   uint32_t size = 0;
   EXPECT_EQ(RegQueryValueExA(reader, nullptr, nullptr, nullptr, nullptr, &size),
             ERROR_FILE_NOT_FOUND);
   HKEY writer = nullptr;
-  ASSERT_EQ(Open(HKEY_CURRENT_USER, "Software\\Marrow", &writer, KEY_SET_VALUE),
-            ERROR_SUCCESS);
+  ASSERT_EQ(Open(HKEY_CURRENT_USER, "Software\\Marrow", &writer, KEY_SET_VALUE), ERROR_SUCCESS);
   EXPECT_EQ(Set(writer, nullptr, REG_SZ, Text("x")), ERROR_SUCCESS);
   EXPECT_EQ(RegQueryValueExA(writer, nullptr, nullptr, nullptr, nullptr, &size),
             ERROR_ACCESS_DENIED);
   EXPECT_TRUE(SubkeyNames(reader).empty());
   char name[8];
   uint32_t name_size = sizeof name;
-  EXPECT_EQ(RegEnumKeyExA(writer, 0, name, &name_size, nullptr, nullptr,
-                          nullptr, nullptr),
+  EXPECT_EQ(RegEnumKeyExA(writer, 0, name, &name_size, nullptr, nullptr, nullptr, nullptr),
             ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegCloseKey(reader), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(writer), ERROR_SUCCESS);
@@ -432,8 +399,8 @@ TEST_F(RegistryTest, KeyPathsAreChecked) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, row.path.c_str(), 0, nullptr,
-                              0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, row.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
               row.expected);
     EXPECT_EQ(key != nullptr, row.expected == ERROR_SUCCESS);
     if (key != nullptr) {
@@ -443,8 +410,8 @@ TEST_F(RegistryTest, KeyPathsAreChecked) {
     }
   }
   HKEY key = nullptr;
-  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, nullptr, 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, nullptr, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
             ERROR_INVALID_PARAMETER);
   // The depth limit holds for paths built up through handles too.
   std::string deep;
@@ -452,8 +419,7 @@ TEST_F(RegistryTest, KeyPathsAreChecked) {
   deep += "k";
   key = Create(HKEY_CURRENT_USER, deep.c_str());
   HKEY deeper = nullptr;
-  EXPECT_EQ(RegCreateKeyExA(key, "k", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &deeper, nullptr),
+  EXPECT_EQ(RegCreateKeyExA(key, "k", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deeper, nullptr),
             ERROR_BAD_PATHNAME);
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
@@ -461,11 +427,9 @@ TEST_F(RegistryTest, KeyPathsAreChecked) {
 TEST_F(RegistryTest, StoreIsPrivateAndCreatedOnFirstWrite) {
   // Reading an absent store finds nothing and creates nothing.
   HKEY key = nullptr;
-  EXPECT_EQ(Open(HKEY_CURRENT_USER, "Software\\Marrow", &key),
-            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Open(HKEY_CURRENT_USER, "Software\\Marrow", &key), ERROR_FILE_NOT_FOUND);
   uint32_t size = 0;
-  EXPECT_EQ(RegQueryValueExA(HKEY_CURRENT_USER, nullptr, nullptr, nullptr,
-                             nullptr, &size),
+  EXPECT_EQ(RegQueryValueExA(HKEY_CURRENT_USER, nullptr, nullptr, nullptr, nullptr, &size),
             ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(std::filesystem::exists(store_));
 
@@ -485,8 +449,7 @@ TEST_F(RegistryTest, LocationFallsBackToTheConfigDirectories) {
   const char* saved_config = std::getenv("XDG_CONFIG_HOME");
   std::string saved = saved_config ? saved_config : "";
   setenv("XDG_CONFIG_HOME", (base_ + "/config").c_str(), 1);
-  EXPECT_EQ(RegistryHivePath(HKEY_CLASSES_ROOT),
-            base_ + "/config/orrery/registry/HKCR.reg");
+  EXPECT_EQ(RegistryHivePath(HKEY_CLASSES_ROOT), base_ + "/config/orrery/registry/HKCR.reg");
   // Relative values are not base directories.
   setenv("XDG_CONFIG_HOME", "relative", 1);
   const char* home = std::getenv("HOME");
@@ -513,32 +476,26 @@ std::string WithoutComments(const std::string& text) {
 
 TEST_F(RegistryTest, HiveFilesAreReadableText) {
   std::string class_key = kClassKey;
-  HKEY key =
-      Create(HKEY_CLASSES_ROOT, (class_key + "\\InprocServer32").c_str());
-  ASSERT_EQ(Set(key, nullptr, REG_SZ, Text("/opt/orrery/liborrery.so")),
-            ERROR_SUCCESS);
-  ASSERT_EQ(Set(key, "ThreadingModel", REG_SZ, Text("Apartment")),
-            ERROR_SUCCESS);
+  HKEY key = Create(HKEY_CLASSES_ROOT, (class_key + "\\InprocServer32").c_str());
+  ASSERT_EQ(Set(key, nullptr, REG_SZ, Text("/opt/orrery/liborrery.so")), ERROR_SUCCESS);
+  ASSERT_EQ(Set(key, "ThreadingModel", REG_SZ, Text("Apartment")), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
   key = Create(HKEY_CLASSES_ROOT, "Orrery.Lodestar\\CurVer");
-  ASSERT_EQ(Set(key, nullptr, REG_SZ, Text("Orrery.Lodestar.1")),
-            ERROR_SUCCESS);
+  ASSERT_EQ(Set(key, nullptr, REG_SZ, Text("Orrery.Lodestar.1")), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-  EXPECT_EQ(
-      WithoutComments(ReadFile(HiveFile("HKCR"))),
-      "ORRERY REGISTRY 1 HKEY_CLASSES_ROOT\n"
-      "\n[CLSID]\n"
-      "\n[CLSID\\{3D8B2E41-7C65-4A09-B1F3-5E2A90C4D718}]\n"
-      "\n[CLSID\\{3D8B2E41-7C65-4A09-B1F3-5E2A90C4D718}\\InprocServer32]\n"
-      "@ REG_SZ \"/opt/orrery/liborrery.so\"\n"
-      "\"ThreadingModel\" REG_SZ \"Apartment\"\n"
-      "\n[Orrery.Lodestar]\n"
-      "\n[Orrery.Lodestar\\CurVer]\n"
-      "@ REG_SZ \"Orrery.Lodestar.1\"\n"
-      "\nEND\n");
+  EXPECT_EQ(WithoutComments(ReadFile(HiveFile("HKCR"))),
+            "ORRERY REGISTRY 1 HKEY_CLASSES_ROOT\n"
+            "\n[CLSID]\n"
+            "\n[CLSID\\{3D8B2E41-7C65-4A09-B1F3-5E2A90C4D718}]\n"
+            "\n[CLSID\\{3D8B2E41-7C65-4A09-B1F3-5E2A90C4D718}\\InprocServer32]\n"
+            "@ REG_SZ \"/opt/orrery/liborrery.so\"\n"
+            "\"ThreadingModel\" REG_SZ \"Apartment\"\n"
+            "\n[Orrery.Lodestar]\n"
+            "\n[Orrery.Lodestar\\CurVer]\n"
+            "@ REG_SZ \"Orrery.Lodestar.1\"\n"
+            "\nEND\n");
 
-  ASSERT_EQ(Set(HKEY_CURRENT_USER, "Root", REG_DWORD, Hex("2a000000")),
-            ERROR_SUCCESS);
+  ASSERT_EQ(Set(HKEY_CURRENT_USER, "Root", REG_DWORD, Hex("2a000000")), ERROR_SUCCESS);
   key = Create(HKEY_CURRENT_USER, "Software\\Marrow\\50%\\a\"b");
   ASSERT_EQ(Set(key, nullptr, REG_SZ, Hex("00ff410a00")), ERROR_SUCCESS);
   ASSERT_EQ(Set(key, "Bare", REG_SZ, Text("abc", false)), ERROR_SUCCESS);
@@ -576,6 +533,7 @@ TEST_F(RegistryTest, DamagedFilesAreReportedAndKept) {
     std::string text;
     int32_t expected;
   };
+  // clang-format off
   const Row rows[] = {
       {"sound file", header + "[A]\n@ REG_SZ \"x\"\n; note\n\nEND\n",
        ERROR_SUCCESS},
@@ -626,6 +584,7 @@ TEST_F(RegistryTest, DamagedFilesAreReportedAndKept) {
       {"missing data", header + "[A]\n@ REG_SZ\nEND\n", ERROR_BADDB},
       {"unknown line", header + "[A]\nA=B\nEND\n", ERROR_BADDB},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::filesystem::create_directories(store_);
@@ -637,12 +596,11 @@ TEST_F(RegistryTest, DamagedFilesAreReportedAndKept) {
     }
     if (row.expected != ERROR_BADDB) continue;
     uint32_t size = 0;
-    EXPECT_EQ(RegQueryValueExA(HKEY_CURRENT_USER, nullptr, nullptr, nullptr,
-                               nullptr, &size),
+    EXPECT_EQ(RegQueryValueExA(HKEY_CURRENT_USER, nullptr, nullptr, nullptr, nullptr, &size),
               ERROR_BADDB);
     EXPECT_EQ(Set(HKEY_CURRENT_USER, nullptr, REG_SZ, Text("x")), ERROR_BADDB);
-    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "B", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
               ERROR_BADDB);
     EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, nullptr), ERROR_BADDB);
     EXPECT_EQ(ReadFile(HiveFile("HKCU")), row.text);
@@ -675,8 +633,7 @@ TEST_F(RegistryTest, FilesThatAreNotHivesAreReportedWithoutHanging) {
   setenv("ORRERY_REGISTRY_DIR", (hive + "/x/y").c_str(), 1);
   ASSERT_EQ(rmdir(hive.c_str()), 0);
   WriteFile(hive, "not a directory");
-  EXPECT_EQ(Set(HKEY_CURRENT_USER, nullptr, REG_SZ, Text("x")),
-            ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(Set(HKEY_CURRENT_USER, nullptr, REG_SZ, Text("x")), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(RegistryLock(HKEY_CURRENT_USER).status(), ERROR_PATH_NOT_FOUND);
 }
 
@@ -691,16 +648,14 @@ TEST(RegistryHiveTest, EveryCutOfAHiveFileIsDamaged) {
   ASSERT_TRUE(SerializeHive(root, "HKEY_CURRENT_USER", &text));
   for (size_t size = 0; size < text.size(); ++size) {
     registry_internal::StoredKey parsed;
-    EXPECT_FALSE(ParseHive(text.substr(0, size), "HKEY_CURRENT_USER", &parsed))
-        << size;
+    EXPECT_FALSE(ParseHive(text.substr(0, size), "HKEY_CURRENT_USER", &parsed)) << size;
   }
   registry_internal::StoredKey parsed;
   EXPECT_TRUE(ParseHive(text, "HKEY_CURRENT_USER", &parsed));
 }
 
 // Builds a random tree whose names and data use every byte they may hold.
-void FillRandomKey(std::mt19937& random, int depth,
-                   registry_internal::StoredKey* key) {
+void FillRandomKey(std::mt19937& random, int depth, registry_internal::StoredKey* key) {
   auto random_name = [&](bool key_name) {
     std::string name;
     size_t length = random() % 12 + (key_name ? 1 : 0);
@@ -713,12 +668,10 @@ void FillRandomKey(std::mt19937& random, int depth,
   int values = static_cast<int>(random() % 4);
   for (int i = 0; i < values; ++i) {
     registry_internal::StoredValue value;
-    value.type =
-        static_cast<uint32_t>(random() % 3 == 0 ? random() : random() % 12);
+    value.type = static_cast<uint32_t>(random() % 3 == 0 ? random() : random() % 12);
     size_t size = random() % 40;
     for (size_t j = 0; j < size; ++j) {
-      value.data.push_back(
-          static_cast<uint8_t>(random() % 3 == 0 ? 0 : random()));
+      value.data.push_back(static_cast<uint8_t>(random() % 3 == 0 ? 0 : random()));
     }
     key->values[random_name(false)] = value;
   }
@@ -807,9 +760,9 @@ TEST_F(RegistryTest, ReadersNeverSeeAHalfWrittenFile) {
   if (writer == 0) {
     bool all = true;
     for (int i = 0; i < 40; ++i) {
-      all = Set(HKEY_CURRENT_USER, "Big", REG_BINARY,
-                i % 2 == 0 ? second : first) == ERROR_SUCCESS &&
-            all;
+      all =
+          Set(HKEY_CURRENT_USER, "Big", REG_BINARY, i % 2 == 0 ? second : first) == ERROR_SUCCESS &&
+          all;
     }
     _exit(all ? 0 : 1);
   }
@@ -817,8 +770,8 @@ TEST_F(RegistryTest, ReadersNeverSeeAHalfWrittenFile) {
   for (int i = 0; i < 40; ++i) {
     std::vector<uint8_t> data(first.size());
     uint32_t size = static_cast<uint32_t>(data.size());
-    if (RegQueryValueExA(HKEY_CURRENT_USER, "Big", nullptr, nullptr,
-                         data.data(), &size) != ERROR_SUCCESS) {
+    if (RegQueryValueExA(HKEY_CURRENT_USER, "Big", nullptr, nullptr, data.data(), &size) !=
+        ERROR_SUCCESS) {
       ++torn;
       continue;
     }

@@ -107,14 +107,17 @@ constexpr const char* StatusName(StatusCode code) {
   switch (code) {
     case kSuccess: return "success";
     case kKeySelfTestFailed: return "the new key pair failed its sign-and-verify self-test";
-    case kAttributeNotPresent: return "the attribute is not present in the subject directory attributes, or has no value";
-    case kGeneralizedTimeLength: return "a GeneralizedTime to encode does not hold exactly 15 characters";
+    case kAttributeNotPresent:
+      return "the attribute is not present in the subject directory attributes, or has no value";
+    case kGeneralizedTimeLength:
+      return "a GeneralizedTime to encode does not hold exactly 15 characters";
     case kDirectoryStringTag: return "a DirectoryString has an unsupported string type";
     case kTimeText: return "a time text is malformed or out of range";
     case kMalformedDer: return "malformed or unexpected DER";
     case kHexDigit: return "hexadecimal text holds a non-hexadecimal character";
     case kXorLengthMismatch: return "exclusive or of buffers of different lengths";
-    case kRandomGeneratorFailure: return "the random generator could not get entropy from the operating system";
+    case kRandomGeneratorFailure:
+      return "the random generator could not get entropy from the operating system";
     case kIntegerTooLongForLength: return "an integer does not fit the requested number of bytes";
     case kIntegerTooLarge: return "an integer is larger than 320 bytes (key too large)";
     case kUtf8Invalid: return "UTF-8 text is malformed";

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/status_codes.h"
 #include "platform/loader.h"
+#include "platform/status_codes.h"
 
 namespace orrery::python {
 
@@ -90,46 +90,26 @@ PyObject* com_error_type = nullptr;
 
 const char* HresultName(uint32_t code) {
   switch (static_cast<HRESULT>(code)) {
-    case platform::E_NOTIMPL:
-      return "not implemented";
-    case platform::E_NOINTERFACE:
-      return "no such interface";
-    case platform::E_POINTER:
-      return "null pointer";
-    case platform::E_FAIL:
-      return "unspecified failure";
-    case platform::E_UNEXPECTED:
-      return "unexpected failure";
-    case platform::E_ACCESSDENIED:
-      return "access denied";
-    case platform::DISP_E_MEMBERNOTFOUND:
-      return "member not found";
-    case platform::DISP_E_TYPEMISMATCH:
-      return "type mismatch";
-    case platform::DISP_E_UNKNOWNNAME:
-      return "unknown name";
-    case platform::DISP_E_NONAMEDARGS:
-      return "no named arguments";
-    case platform::DISP_E_BADVARTYPE:
-      return "bad variant type";
-    case platform::DISP_E_EXCEPTION:
-      return "exception occurred";
-    case platform::DISP_E_BADPARAMCOUNT:
-      return "invalid number of parameters";
-    case platform::TYPE_E_LIBNOTREGISTERED:
-      return "the type library is not registered";
-    case platform::REGDB_E_CLASSNOTREG:
-      return "class not registered";
-    case platform::CLASS_E_CLASSNOTAVAILABLE:
-      return "class not available";
-    case platform::CO_E_CLASSSTRING:
-      return "invalid class string";
-    case platform::CO_E_DLLNOTFOUND:
-      return "the class's library cannot be loaded";
-    case platform::CO_E_ERRORINDLL:
-      return "the class's library lacks the server entry points";
-    default:
-      return nullptr;
+    case platform::E_NOTIMPL: return "not implemented";
+    case platform::E_NOINTERFACE: return "no such interface";
+    case platform::E_POINTER: return "null pointer";
+    case platform::E_FAIL: return "unspecified failure";
+    case platform::E_UNEXPECTED: return "unexpected failure";
+    case platform::E_ACCESSDENIED: return "access denied";
+    case platform::DISP_E_MEMBERNOTFOUND: return "member not found";
+    case platform::DISP_E_TYPEMISMATCH: return "type mismatch";
+    case platform::DISP_E_UNKNOWNNAME: return "unknown name";
+    case platform::DISP_E_NONAMEDARGS: return "no named arguments";
+    case platform::DISP_E_BADVARTYPE: return "bad variant type";
+    case platform::DISP_E_EXCEPTION: return "exception occurred";
+    case platform::DISP_E_BADPARAMCOUNT: return "invalid number of parameters";
+    case platform::TYPE_E_LIBNOTREGISTERED: return "the type library is not registered";
+    case platform::REGDB_E_CLASSNOTREG: return "class not registered";
+    case platform::CLASS_E_CLASSNOTAVAILABLE: return "class not available";
+    case platform::CO_E_CLASSSTRING: return "invalid class string";
+    case platform::CO_E_DLLNOTFOUND: return "the class's library cannot be loaded";
+    case platform::CO_E_ERRORINDLL: return "the class's library lacks the server entry points";
+    default: return nullptr;
   }
 }
 

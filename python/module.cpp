@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/status_codes.h"
 #include "platform/registry.h"
+#include "platform/status_codes.h"
 #include "python/bindings.h"
 #include "python/member_call.h"
 

@@ -116,8 +116,7 @@ void ToVariant(py::handle value, std::string_view parameter, InputKind kind, VAR
 
 py::object FromVariant(const VARIANT& value, bool as_status) {
   switch (value.vt) {
-    case platform::VT_EMPTY:
-      return py::none();
+    case platform::VT_EMPTY: return py::none();
     case platform::VT_ARRAY | platform::VT_UI1: {
       const platform::SAFEARRAY* array = value.parray;
       if (array == nullptr) return py::bytes();
@@ -126,18 +125,14 @@ py::object FromVariant(const VARIANT& value, bool as_status) {
       if (count == 0) return py::bytes();
       return py::bytes(static_cast<const char*>(array->pvData), count);
     }
-    case platform::VT_BSTR:
-      return FromUtf16(value.bstrVal, platform::SysStringLen(value.bstrVal));
+    case platform::VT_BSTR: return FromUtf16(value.bstrVal, platform::SysStringLen(value.bstrVal));
     case platform::VT_I4:
     case platform::VT_INT:
       if (as_status) return py::int_(static_cast<uint32_t>(value.lVal));
       return py::int_(value.lVal);
-    case platform::VT_I2:
-      return py::int_(value.iVal);
-    case platform::VT_UI1:
-      return py::int_(value.bVal);
-    case platform::VT_BOOL:
-      return py::bool_(value.boolVal != platform::VARIANT_FALSE);
+    case platform::VT_I2: return py::int_(value.iVal);
+    case platform::VT_UI1: return py::int_(value.bVal);
+    case platform::VT_BOOL: return py::bool_(value.boolVal != platform::VARIANT_FALSE);
     default:
       throw py::type_error("the member gave a value of variant type " + std::to_string(value.vt) +
                            ", which has no Python form here");

@@ -25,9 +25,7 @@ namespace {
 
 using orrery::BigInteger;
 
-void MarkSecret(BigInteger& value) {
-  VALGRIND_MAKE_MEM_UNDEFINED(value.limbs, sizeof value.limbs);
-}
+void MarkSecret(BigInteger& value) { VALGRIND_MAKE_MEM_UNDEFINED(value.limbs, sizeof value.limbs); }
 
 void MarkPublic(void* data, size_t size) { VALGRIND_MAKE_MEM_DEFINED(data, size); }
 
@@ -74,8 +72,8 @@ int main(int argc, char** argv) {
     const BigInteger three = BigInteger::FromSmall(3);
     const BigInteger expected_power = orrery::ModExp(three, half, p);
 
-    for (BigInteger* secret : {&pair.privateExponent, &pair.prime1, &pair.prime2,
-                               &pair.exponent1, &pair.exponent2, &pair.coefficient}) {
+    for (BigInteger* secret : {&pair.privateExponent, &pair.prime1, &pair.prime2, &pair.exponent1,
+                               &pair.exponent2, &pair.coefficient}) {
       MarkSecret(*secret);
     }
     MarkSecret(candidate);

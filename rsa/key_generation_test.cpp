@@ -85,14 +85,13 @@ Pkey OraclePrivateKey(const RsaPrivateKey& key) {
 }
 
 bool OracleChecksKey(EVP_PKEY* key) {
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
-      EVP_PKEY_CTX_new(key, nullptr), &EVP_PKEY_CTX_free);
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(key, nullptr),
+                                                                  &EVP_PKEY_CTX_free);
   return ctx != nullptr && EVP_PKEY_check(ctx.get()) == 1;
 }
 
 Bytes OracleSign(EVP_PKEY* key, const EVP_MD* md, const Bytes& message) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                             &EVP_MD_CTX_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   size_t length = 0;
   if (EVP_DigestSignInit(ctx.get(), nullptr, md, nullptr, key) != 1 ||
       EVP_DigestSign(ctx.get(), nullptr, &length, message.data(), message.size()) != 1) {
@@ -205,9 +204,18 @@ TEST(FindPrimeTest, SmallCandidatesTakeTheNextTablePrime) {
   const struct {
     uint32_t candidate;
     uint32_t prime;
-  } rows[] = {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {4, 5}, {24, 29}, {8190, 8191}, {8191, 8191},
+  } rows[] = {{0, 2},
+              {1, 2},
+              {2, 2},
+              {3, 3},
+              {4, 5},
+              {24, 29},
+              {8190, 8191},
+              {8191, 8191},
               // Past the table the sieve takes over.
-              {8192, 8209}, {8209, 8209}, {8210, 8219}};
+              {8192, 8209},
+              {8209, 8209},
+              {8210, 8219}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.candidate);
     BigInteger prime;
@@ -295,7 +303,8 @@ TEST(RsaPrivateOperationTest, CrtMatchesThePlainExponentiation) {
     // And back: (x^d)^e = x.
     EXPECT_TRUE(Equals(ModExp(crt, key.publicExponent, key.modulus), x));
   }
-  for (const BigInteger& x : {key.modulus, Add(key.modulus, Small(1)), Subtract(Small(0), Small(1))}) {
+  for (const BigInteger& x :
+       {key.modulus, Add(key.modulus, Small(1)), Subtract(Small(0), Small(1))}) {
     for (const RsaPrivateKey* k : {&key, &plain}) {
       const BigInteger y = RsaPrivateOperation(*k, x);
       EXPECT_EQ(y.status, kRsaPrivateInputRange);

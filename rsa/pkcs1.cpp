@@ -193,7 +193,8 @@ StatusCode VerifyPkcs1(const RsaPublicKey& key, std::span<const uint8_t> message
   }
   // Only the digest identifier is taken from the recovered block; the rest
   // of it is checked by the whole-block comparison below.
-  const DigestInfo info = DecodeDigestInfo(std::span<const uint8_t>(separator + 1, recovered.bytes.end()));
+  const DigestInfo info =
+      DecodeDigestInfo(std::span<const uint8_t>(separator + 1, recovered.bytes.end()));
   if (info.status != 0) {
     return kSignatureInvalid;
   }

@@ -117,7 +117,8 @@ inline constexpr uint32_t kMaxEmsaBlockLength = MaxLimbs * 4 - 1;
 // When the input does not decode as a BIT STRING, it is verified as raw
 // bytes. Otherwise the decoded form is verified first; on failure the raw
 // form is tried, and when both fail the decoded form's status is returned.
-[[nodiscard]] StatusCode VerifySignatureBothForms(const RsaPublicKey& key, const ByteString& message,
+[[nodiscard]] StatusCode VerifySignatureBothForms(const RsaPublicKey& key,
+                                                  const ByteString& message,
                                                   std::span<const uint8_t> signature_input);
 
 }  // namespace orrery

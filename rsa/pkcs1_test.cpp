@@ -101,8 +101,9 @@ TEST(Pkcs1Test, VerifySignatureBothForms) {
     info.insert(info.end(), digest.begin(), digest.begin() + 32);
     return info;
   }();
-  const Octets md4_info = Join({HexOctets("30 20 30 0C 06 08 2A 86 48 86 F7 0D 02 04 05 00 04 10"),
-                                Octets(16, 0x5A)});
+  const Octets md4_info =
+      Join({HexOctets("30 20 30 0C 06 08 2A 86 48 86 F7 0D 02 04 05 00 04 10"), Octets(16, 0x5A)});
+  // clang-format off
   const VerifyRow rows[] = {
       {"SHA-256, raw", Key1024(), [](auto& k, auto*) { return SignInfo(k, InfoOf("sha256")); }, 0},
       {"SHA-256 as BIT STRING 03 81 81 00", Key1024(),
@@ -223,6 +224,7 @@ TEST(Pkcs1Test, VerifySignatureBothForms) {
       {"512-bit key, unknown digest", Key512(),
        [&](auto& k, auto*) { return SignInfo(k, md4_info); }, kPkcs1Failure},
   };
+  // clang-format on
   for (const VerifyRow& row : rows) {
     SCOPED_TRACE(row.name);
     Octets message = Message();
@@ -312,7 +314,8 @@ TEST(Pkcs1Test, RsaPublicOperation) {
 
   BigInteger negative = BigInteger::FromBytes(x);
   negative.sign = 1;
-  for (const BigInteger& out_of_range : {key.modulus, BigInteger::FromBytes(Octets(128, 0xFF)), negative}) {
+  for (const BigInteger& out_of_range :
+       {key.modulus, BigInteger::FromBytes(Octets(128, 0xFF)), negative}) {
     const BigInteger z = RsaPublicOperation(key, out_of_range);
     EXPECT_EQ(z.status, kRsaPublicInputRange);
     EXPECT_TRUE(z.IsZero());
@@ -369,7 +372,8 @@ TEST(Pkcs1Test, EncodeEmsaPkcs1Lengths) {
       // 01, at least eight FF, 00, then a DigestInfo naming the digest.
       EXPECT_EQ(Hex(block.span().first(9)), "01 FF FF FF FF FF FF FF FF");
       const auto zero = std::find(block.bytes.begin(), block.bytes.end(), 0);
-      const DigestInfo info = DecodeDigestInfo(std::span<const uint8_t>(zero + 1, block.bytes.end()));
+      const DigestInfo info =
+          DecodeDigestInfo(std::span<const uint8_t>(zero + 1, block.bytes.end()));
       EXPECT_EQ(info.status, 0u);
       EXPECT_TRUE(info.digestAlgorithm.algorithm.Equals(row.digest));
       EXPECT_EQ(Hex(info.digestAlgorithm.parameters), "05 00");
@@ -378,7 +382,7 @@ TEST(Pkcs1Test, EncodeEmsaPkcs1Lengths) {
 }
 
 TEST(Pkcs1Test, DigestTableOrder) {
-  const ObjectId* expected[] = {&oid::id_sha1(), &oid::id_md5(), &oid::id_md2(),
+  const ObjectId* expected[] = {&oid::id_sha1(),   &oid::id_md5(),    &oid::id_md2(),
                                 &oid::id_sha256(), &oid::id_sha512(), &oid::id_sha384()};
   const uint32_t lengths[] = {20, 16, 16, 32, 64, 48};
   ASSERT_EQ(Pkcs1Digests().size(), 6u);
@@ -404,23 +408,24 @@ TEST(Pkcs1Test, DecodeDigestInfo) {
     const char* digest;
     bool roundTrip;
   } rows[] = {
-      {"SHA-1 with NULL", "30 21 30 09 06 05 2B 0E 03 02 1A 05 00" + digest20, 0, "1.3.14.3.2.26", 1,
-       "05 00", "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13", true},
+      {"SHA-1 with NULL", "30 21 30 09 06 05 2B 0E 03 02 1A 05 00" + digest20, 0, "1.3.14.3.2.26",
+       1, "05 00", "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13", true},
       {"without parameters", "30 1F 30 07 06 05 2B 0E 03 02 1A" + digest20, 0, "1.3.14.3.2.26", 0,
        "", "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13", true},
       {"bytes after the digest", "30 23 30 09 06 05 2B 0E 03 02 1A 05 00 04 01 AA 05 00", 0,
        "1.3.14.3.2.26", 1, "05 00", "AA", false},
-      {"empty digest", "30 0D 30 09 06 05 2B 0E 03 02 1A 05 00 04 00", 0, "1.3.14.3.2.26", 1, "05 00",
-       "", true},
-      {"not a SEQUENCE", "31 0D 30 09 06 05 2B 0E 03 02 1A 05 00 04 00", kMalformedDer, "", 0, "", "", false},
-      {"algorithm not a SEQUENCE", "30 0D 31 09 06 05 2B 0E 03 02 1A 05 00 04 00", kMalformedDer, "", 0,
-       "", "", false},
-      {"algorithm not an OID", "30 0D 30 09 04 05 2B 0E 03 02 1A 05 00 04 00", kMalformedDer, "", 0, "",
+      {"empty digest", "30 0D 30 09 06 05 2B 0E 03 02 1A 05 00 04 00", 0, "1.3.14.3.2.26", 1,
+       "05 00", "", true},
+      {"not a SEQUENCE", "31 0D 30 09 06 05 2B 0E 03 02 1A 05 00 04 00", kMalformedDer, "", 0, "",
        "", false},
+      {"algorithm not a SEQUENCE", "30 0D 31 09 06 05 2B 0E 03 02 1A 05 00 04 00", kMalformedDer,
+       "", 0, "", "", false},
+      {"algorithm not an OID", "30 0D 30 09 04 05 2B 0E 03 02 1A 05 00 04 00", kMalformedDer, "", 0,
+       "", "", false},
       {"digest not an OCTET STRING", "30 0D 30 09 06 05 2B 0E 03 02 1A 05 00 03 00", kMalformedDer,
        "1.3.14.3.2.26", 1, "05 00", "", false},
-      {"digest missing", "30 0B 30 09 06 05 2B 0E 03 02 1A 05 00", kMalformedDer, "1.3.14.3.2.26", 1,
-       "05 00", "", false},
+      {"digest missing", "30 0B 30 09 06 05 2B 0E 03 02 1A 05 00", kMalformedDer, "1.3.14.3.2.26",
+       1, "05 00", "", false},
       {"digest past the end", "30 0F 30 09 06 05 2B 0E 03 02 1A 05 00 04 14 00", kMalformedDer,
        "1.3.14.3.2.26", 1, "05 00", "", false},
       {"empty", "", kMalformedDer, "", 0, "", "", false},

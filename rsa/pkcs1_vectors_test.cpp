@@ -52,7 +52,8 @@ RsaPublicKey DecodeKey(const Octets& n, const Octets& e) {
 }
 
 // What VerifySignatureByRSAPublicKey reports.
-StatusCode Verify(const Octets& n, const Octets& e, const Octets& message, const Octets& signature) {
+StatusCode Verify(const Octets& n, const Octets& e, const Octets& message,
+                  const Octets& signature) {
   const RsaPublicKey key = DecodeKey(n, e);
   if (key.status != 0) return key.status;
   return VerifySignatureBothForms(key, ByteString(message), signature);
@@ -245,9 +246,9 @@ TEST(Pkcs1VectorsTest, HostileCases) {
     const Octets e = test_support::HexNumber(std::string(test["e"]));
     const Octets message = test_support::HexNumber(std::string(test["msg"]));
     const Octets signature = test_support::HexNumber(std::string(test["sig"]));
-    StatusCode expected = model.starts_with("ok:")   ? kSuccess
-                          : model == "toolarge"      ? kIntegerTooLarge
-                                                     : kSignatureInvalid;
+    StatusCode expected = model.starts_with("ok:") ? kSuccess
+                          : model == "toolarge"    ? kIntegerTooLarge
+                                                   : kSignatureInvalid;
     // "toolarge" speaks of the default integers; a widened build reads
     // those keys and must judge them as the oracle does.
     if (expected == kIntegerTooLarge && BitLength(n) <= kMaxRsaBits) {

@@ -18,7 +18,8 @@ RsaPrivateKey::~RsaPrivateKey() {
 }
 
 ByteString EncodeRSAPublicKey(const RsaPublicKey& key) {
-  return EncodeItem(kTagSequence, {EncodeBigInteger(key.modulus), EncodeBigInteger(key.publicExponent)});
+  return EncodeItem(kTagSequence,
+                    {EncodeBigInteger(key.modulus), EncodeBigInteger(key.publicExponent)});
 }
 
 RsaPublicKey DecodeRSAPublicKey(const ByteString& der) { return DecodeRSAPublicKey(der.span()); }

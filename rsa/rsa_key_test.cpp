@@ -43,11 +43,12 @@ struct DecodeRow {
   const char* name;
   std::string der;
   StatusCode status;
-  std::string modulus;   // minimal hex of the decoded integers
+  std::string modulus;  // minimal hex of the decoded integers
   std::string exponent;
 };
 
 TEST(RsaKeyTest, DecodeRSAPublicKey) {
+  // clang-format off
   const DecodeRow rows[] = {
       {"n C5, e 65537", "30 09 02 02 00 C5 02 03 01 00 01", 0, "C5", "01 00 01"},
       {"elements after the exponent are ignored", "30 0C 02 01 05 02 01 03 02 01 07", 0, "05", "03"},
@@ -68,6 +69,7 @@ TEST(RsaKeyTest, DecodeRSAPublicKey) {
       {"exponent of one byte more is too large",
        SequenceOf("02 01 05 " + IntegerOfBytes(kMaxBytes + 1)), kIntegerTooLarge, "05", "00"},
   };
+  // clang-format on
   for (const DecodeRow& row : rows) {
     SCOPED_TRACE(row.name);
     const RsaPublicKey key = DecodeRSAPublicKey(ByteString::FromHex(row.der));
@@ -142,7 +144,8 @@ TEST(RsaKeyTest, WycheproofKeysRoundTrip) {
 // content the exponent.
 TEST(RsaKeyTest, SubjectPublicKeyInfoDecodesToTheWrongKey) {
   const auto group = ReadJson("wycheproof/rsa_signature_2048_sha256_test.json")["testGroups"][0];
-  const RsaPublicKey key = DecodeRSAPublicKey(ByteString::FromHex(std::string(group["publicKeyDer"])));
+  const RsaPublicKey key =
+      DecodeRSAPublicKey(ByteString::FromHex(std::string(group["publicKeyDer"])));
   EXPECT_EQ(key.status, 0u);
   EXPECT_EQ(HexOf(key.modulus), "06 09 2A 86 48 86 F7 0D 01 01 01 05 00");
   const std::vector<uint8_t> exponent = key.publicExponent.ToBytes(271).bytes;

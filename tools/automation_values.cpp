@@ -1,13 +1,13 @@
 #include "tools/automation_values.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cstdint>
 #include <new>
 #include <stdexcept>
 
-#include "platform/status_codes.h"
 #include "platform/code_page.h"
+#include "platform/status_codes.h"
 
 namespace orrery::tools {
 
@@ -82,7 +82,8 @@ const char* Win32ErrorName(uint32_t code) {
     case 1012: return "ERROR_CANTREAD: the registry key cannot be read";
     case 1013: return "ERROR_CANTWRITE: the registry key cannot be written";
     case 1015: return "ERROR_REGISTRY_CORRUPT: the registry is corrupt";
-    case 1016: return "ERROR_REGISTRY_IO_FAILED: an input or output operation of the registry failed";
+    case 1016:
+      return "ERROR_REGISTRY_IO_FAILED: an input or output operation of the registry failed";
     case 1018: return "ERROR_KEY_DELETED: the registry key is marked for deletion";
     case 1113: return "ERROR_NO_UNICODE_TRANSLATION: no mapping for the Unicode character";
     default: return nullptr;
@@ -114,8 +115,8 @@ ScopedVariant ByteArray(std::span<const uint8_t> bytes) {
     throw std::length_error("input larger than 4 GiB");
   }
   ScopedVariant out;
-  platform::SAFEARRAY* array =
-      platform::SafeArrayCreateVector(platform::VT_UI1, 0, static_cast<platform::ULONG>(bytes.size()));
+  platform::SAFEARRAY* array = platform::SafeArrayCreateVector(
+      platform::VT_UI1, 0, static_cast<platform::ULONG>(bytes.size()));
   if (array == nullptr) throw std::bad_alloc();
   if (!bytes.empty()) {
     void* data = nullptr;
@@ -186,8 +187,8 @@ std::u16string Utf8ToUtf16(std::string_view text) {
       platform::MultiByteToWideChar(platform::CP_UTF8, 0, text.data(), bytes, nullptr, 0);
   if (needed <= 0) return {};
   std::u16string out(static_cast<size_t>(needed), u'\0');
-  const int32_t written = platform::MultiByteToWideChar(platform::CP_UTF8, 0, text.data(), bytes,
-                                                        out.data(), needed);
+  const int32_t written =
+      platform::MultiByteToWideChar(platform::CP_UTF8, 0, text.data(), bytes, out.data(), needed);
   out.resize(written > 0 ? static_cast<size_t>(written) : 0);
   return out;
 }

@@ -9,11 +9,11 @@
 
 #include "certsvc/certificate_holder.h"
 #include "platform/status_codes.h"
-#include "x509/certificate.h"
 #include "tools/certificate_details.h"
 #include "tools/commands.h"
 #include "tools/input_files.h"
 #include "tools/lodestar.h"
+#include "x509/certificate.h"
 
 namespace orrery::tools {
 namespace {
@@ -118,8 +118,8 @@ uint32_t InspectOne(std::span<const uint8_t> der, bool abbreviate, Report& repor
   // from the DER (also for a certificate whose key it refused).
   const CertificateFields fields = FindCertificateFields(der);
   const std::string unavailable = "(not available)";
-  for (const auto& [name, element] : {std::pair{"notBefore", fields.not_before},
-                                      std::pair{"notAfter", fields.not_after}}) {
+  for (const auto& [name, element] :
+       {std::pair{"notBefore", fields.not_before}, std::pair{"notAfter", fields.not_after}}) {
     const std::optional<std::string> iso = IsoTimeOfElement(element);
     report.Value({name}, name, TextOrNull(iso), iso.value_or(unavailable));
   }
@@ -142,8 +142,8 @@ uint32_t InspectOne(std::span<const uint8_t> der, bool abbreviate, Report& repor
   }
   report.Value({"subjectAltNames"}, "subjectAltNames", names,
                names_text.empty() ? "(none)" : names_text);
-  for (const auto& [name, element] : {std::pair{"subjectRFC4514", fields.subject},
-                                      std::pair{"issuerRFC4514", fields.issuer}}) {
+  for (const auto& [name, element] :
+       {std::pair{"subjectRFC4514", fields.subject}, std::pair{"issuerRFC4514", fields.issuer}}) {
     const std::optional<std::string> text = NameToRfc4514(element);
     report.Value({name}, name, TextOrNull(text), text ? Printable(*text) : unavailable);
   }
@@ -163,8 +163,8 @@ int RunFingerprints(const std::vector<DerInput>& certificates, const std::string
     }
     const std::optional<std::string> subject = NameToRfc4514(fields.subject);
     std::cout << "sha256:" << Sha256Hex(fields.certificate)
-              << " sha1:" << Sha1Hex(fields.certificate) << ' '
-              << Printable(subject.value_or("")) << '\n';
+              << " sha1:" << Sha1Hex(fields.certificate) << ' ' << Printable(subject.value_or(""))
+              << '\n';
   }
   return exit_status;
 }
@@ -183,8 +183,8 @@ int RunInspect(const InspectOptions& options) {
     if (status != 0) {
       failed = true;
       std::cerr << "orrery inspect: " << source
-                << (certificates.size() > 1 ? " certificate " + std::to_string(i + 1) : "")
-                << ": " << CertificateFailure(certificates[i].der, status) << '\n';
+                << (certificates.size() > 1 ? " certificate " + std::to_string(i + 1) : "") << ": "
+                << CertificateFailure(certificates[i].der, status) << '\n';
     }
   }
   // The exit status is SetCertificate's alone: what the classifications
@@ -257,8 +257,7 @@ int RunVerifyCert(const VerifyCertOptions& options) {
     const DerInput& issuer = issuers[chosen];
     const CertificateFields issuer_fields = FindCertificateFields(issuer.der);
     const std::optional<std::string> issuer_subject = NameToRfc4514(issuer_fields.subject);
-    report.Value({"issuer", "certificate"}, "issuer used",
-                 static_cast<int64_t>(chosen + 1),
+    report.Value({"issuer", "certificate"}, "issuer used", static_cast<int64_t>(chosen + 1),
                  "certificate " + std::to_string(chosen + 1) + " of " +
                      std::to_string(issuers.size()) + " in " +
                      (options.issuer == "-" ? std::string("standard input") : options.issuer) +
@@ -366,15 +365,16 @@ int RunCrlCheck(const CrlCheckOptions& options) {
   report.Status({"CheckCertStatusFromCRL"}, "CheckCertStatusFromCRL", call);
   std::optional<int32_t> written;
   if (listed != kUnwritten) written = listed;
-  report.Integer("o_intStatus", written,
-                 listed == 1 ? "the list names the certificate"
-                             : "the list does not name the certificate");
+  report.Integer(
+      "o_intStatus", written,
+      listed == 1 ? "the list names the certificate" : "the list does not name the certificate");
 
   // The list itself: its signature (with --issuer) and its dates.
   const CrlParts parts = FindCrlParts(crl.bytes());
   if (issuer) {
     const uint32_t status = parts.ok ? VerifyCrlSignature(parts, issuer->der) : kMalformedDer;
-    report.Status({"crlSignature"}, "crlSignature", Call{platform::S_OK, static_cast<int32_t>(status)});
+    report.Status({"crlSignature"}, "crlSignature",
+                  Call{platform::S_OK, static_cast<int32_t>(status)});
     const std::string digest = SignatureDigestName(parts.signature_algorithm);
     if (status == 0 && IsWeakDigest(digest)) {
       Warn("crl-check", "the list's signature uses the weak digest " + digest);
@@ -400,8 +400,7 @@ int RunCrlCheck(const CrlCheckOptions& options) {
       timeliness = "current";
     }
   }
-  report.Value({"timeliness"}, "timeliness", timeliness,
-               timeliness + " (now " + now + ")");
+  report.Value({"timeliness"}, "timeliness", timeliness, timeliness + " (now " + now + ")");
   const int exit_status = Emit(report, options.json);
   if (exit_status == kExitSuccess && written == 1) return kExitRevoked;
   return exit_status;
@@ -478,8 +477,7 @@ Subcommand AddInspectCommand(CLI::App& parent) {
 Subcommand AddVerifyCertCommand(CLI::App& parent) {
   auto options = std::make_shared<VerifyCertOptions>();
   CLI::App* app = parent.add_subcommand(
-      "verify-cert",
-      "Check a certificate's signature (VerifyCertificate) with its issuer's key");
+      "verify-cert", "Check a certificate's signature (VerifyCertificate) with its issuer's key");
   AddJsonFlag(app, options->json);
   app->add_option("CERT", options->cert, "Certificate to check: DER or PEM; - for standard input")
       ->required();

@@ -10,12 +10,12 @@
 #include "crypto/big_integer.h"
 #include "crypto/digests.h"
 #include "der/der_primitives.h"
+#include "der/der_reader.h"
 #include "der/object_id.h"
 #include "rsa/pkcs1.h"
 #include "rsa/rsa_key.h"
-#include "x509/certificate.h"
-#include "der/der_reader.h"
 #include "tools/input_files.h"
+#include "x509/certificate.h"
 
 namespace orrery::tools {
 namespace {
@@ -126,8 +126,7 @@ std::optional<std::string> StringValue(const DerElement& element) {
                    out);
       }
       return out;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -166,8 +165,8 @@ std::string EscapeValue(std::string_view value) {
   std::string out;
   for (size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
-    const bool special = c == '"' || c == '+' || c == ',' || c == ';' || c == '<' || c == '>' ||
-                         c == '\\';
+    const bool special =
+        c == '"' || c == '+' || c == ',' || c == ';' || c == '<' || c == '>' || c == '\\';
     const bool leading = i == 0 && (c == ' ' || c == '#');
     const bool trailing = i + 1 == value.size() && c == ' ';
     if (c == '\0') {
@@ -363,12 +362,14 @@ std::optional<std::string> KeyProblem(const CertificateFields& fields) {
   if (algorithm.empty() || algorithm[0].tag != kObjectIdentifier) return std::nullopt;
   const std::string dotted = OidText(algorithm[0].content);
   if (dotted != "1.2.840.113549.1.1.1") {
+    // clang-format off
     static constexpr std::pair<std::string_view, std::string_view> kKnown[] = {
         {"1.2.840.10045.2.1", "id-ecPublicKey"}, {"1.2.840.10040.4.1", "id-dsa"},
         {"1.3.101.110", "id-X25519"},           {"1.3.101.111", "id-X448"},
         {"1.3.101.112", "id-Ed25519"},          {"1.3.101.113", "id-Ed448"},
         {"1.2.840.113549.1.1.10", "id-RSASSA-PSS"}, {"1.2.840.10046.2.1", "dhpublicnumber"},
     };
+    // clang-format on
     for (const auto& [oid, name] : kKnown) {
       if (oid == dotted) {
         return "public key algorithm " + std::string(name) + " (" + dotted + ") is not supported";
@@ -449,11 +450,13 @@ std::string SignedDigestName(std::span<const uint8_t> key_der, std::span<const u
     if (at >= bytes.size() || bytes[at] != 0) return {};
     const DigestInfo info = DecodeDigestInfo(bytes.subspan(at + 1));
     if (info.status != 0) return {};
+    // clang-format off
     static constexpr std::pair<std::string_view, const char*> kDigests[] = {
         {"1.2.840.113549.2.2", "md2"},        {"1.2.840.113549.2.5", "md5"},
         {"1.3.14.3.2.26", "sha1"},            {"2.16.840.1.101.3.4.2.1", "sha256"},
         {"2.16.840.1.101.3.4.2.2", "sha384"}, {"2.16.840.1.101.3.4.2.3", "sha512"},
     };
+    // clang-format on
     std::string dotted = FormatDottedOid(info.digestAlgorithm.algorithm);
     for (const auto& [oid, name] : kDigests) {
       if (oid == dotted) return name;
@@ -482,7 +485,7 @@ CrlParts FindCrlParts(std::span<const uint8_t> der) {
   DerReader reader(outer[0].content);
   DerElement element = reader.ReadElement();
   if (element.status == 0 && element.tag == kInteger) element = reader.ReadElement();  // version
-  if (element.status != 0) return parts;  // signature
+  if (element.status != 0) return parts;                                               // signature
   element = reader.ReadElement();
   if (element.status != 0 || element.tag != kSequence) return parts;
   parts.issuer = element.element;

@@ -56,10 +56,10 @@ struct CertificateFields {
   std::span<const uint8_t> certificate;  // the outer element exactly
   std::span<const uint8_t> issuer;       // Name elements
   std::span<const uint8_t> subject;
-  std::span<const uint8_t> not_before;   // Time elements
+  std::span<const uint8_t> not_before;  // Time elements
   std::span<const uint8_t> not_after;
   std::span<const uint8_t> public_key_info;
-  std::span<const uint8_t> extensions;   // SEQUENCE OF Extension
+  std::span<const uint8_t> extensions;           // SEQUENCE OF Extension
   std::span<const uint8_t> signature_algorithm;  // AlgorithmIdentifier
   bool ok = false;
 };

@@ -14,10 +14,10 @@
 namespace orrery::tools {
 
 // Exit statuses.
-inline constexpr int kExitSuccess = 0;       // every operation reported 0
-inline constexpr int kExitStatusFailure = 1; // an operation reported a non-zero status
-inline constexpr int kExitUsage = 2;         // usage or input error
-inline constexpr int kExitRevoked = 3;       // crl-check: the list names the certificate
+inline constexpr int kExitSuccess = 0;        // every operation reported 0
+inline constexpr int kExitStatusFailure = 1;  // an operation reported a non-zero status
+inline constexpr int kExitUsage = 2;          // usage or input error
+inline constexpr int kExitRevoked = 3;        // crl-check: the list names the certificate
 
 struct Subcommand {
   CLI::App* app = nullptr;

@@ -450,8 +450,9 @@ std::string EncodePem(std::string_view label, std::span<const uint8_t> der) {
   return out;
 }
 
-std::vector<DerInput> ReadDerInputs(const std::string& path, std::span<const std::string_view> labels,
-                                    std::string_view what, uint64_t limit) {
+std::vector<DerInput> ReadDerInputs(const std::string& path,
+                                    std::span<const std::string_view> labels, std::string_view what,
+                                    uint64_t limit) {
   std::vector<uint8_t> content = ReadInput(path, limit);
   const std::string source = path == "-" ? "standard input" : path;
   if (!LooksLikePem(content)) {

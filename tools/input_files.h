@@ -105,8 +105,9 @@ struct DerInput {
 // gives every block whose label is one of `labels` (InputError when there
 // is none, naming the labels found); any other content is one object,
 // passed on as it is. `what` names the input in messages ("certificate").
-std::vector<DerInput> ReadDerInputs(const std::string& path, std::span<const std::string_view> labels,
-                                    std::string_view what, uint64_t limit = kSmallInputLimit);
+std::vector<DerInput> ReadDerInputs(const std::string& path,
+                                    std::span<const std::string_view> labels, std::string_view what,
+                                    uint64_t limit = kSmallInputLimit);
 
 // ReadDerInput is ReadDerInputs for inputs that are one object: the first
 // block of a PEM file.

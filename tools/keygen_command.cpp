@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,8 +97,8 @@ class OutputFile {
   void Write(std::span<const uint8_t> bytes) {
     if (force_) {
       const std::filesystem::path target(path_);
-      std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"))
-                                .string();
+      std::string pattern =
+          (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
       if (target.parent_path().empty()) pattern = "." + target.filename().string() + ".XXXXXX";
       fd_ = mkostemp(pattern.data(), O_CLOEXEC);
       if (fd_ < 0) Fail("cannot create a temporary file beside " + path_, errno);
@@ -211,9 +211,11 @@ void CheckReplaceable(const std::string& path) {
     kind = followed.st_mode;
   }
   if (!S_ISREG(kind)) {
-    const char* what = S_ISDIR(kind) ? "a directory" : S_ISFIFO(kind) ? "a FIFO"
-                       : S_ISSOCK(kind) ? "a socket" : S_ISCHR(kind) || S_ISBLK(kind) ? "a device"
-                       : "not a regular file";
+    const char* what = S_ISDIR(kind)                    ? "a directory"
+                       : S_ISFIFO(kind)                 ? "a FIFO"
+                       : S_ISSOCK(kind)                 ? "a socket"
+                       : S_ISCHR(kind) || S_ISBLK(kind) ? "a device"
+                                                        : "not a regular file";
     throw InputError(path + " is " + std::string(what) +
                      (S_ISLNK(link.st_mode) ? " (through a symbolic link)" : "") +
                      "; --force replaces only regular files");
@@ -260,11 +262,10 @@ int RunKeygen(const KeygenOptions& options) {
   ScopedVariant public_key;
   ScopedVariant private_key;
   Call call;
-  call.hr = options.spki
-                ? object->SPKIKeyGeneration(half_bits, public_key.get(),
-                                            private_key.get(), &call.rcode)
-                : object->ComKeyGeneration(half_bits, public_key.get(), private_key.get(),
-                                           &call.rcode);
+  call.hr =
+      options.spki
+          ? object->SPKIKeyGeneration(half_bits, public_key.get(), private_key.get(), &call.rcode)
+          : object->ComKeyGeneration(half_bits, public_key.get(), private_key.get(), &call.rcode);
   std::optional<std::vector<uint8_t>> public_der = BytesOf(*public_key);
   SecretBytes private_der;
   if (auto bytes = BytesOf(*private_key)) private_der = SecretBytes(std::move(*bytes));
@@ -309,8 +310,8 @@ int RunKeygen(const KeygenOptions& options) {
   const std::string format = options.pem ? "PEM" : "DER";
   report.Value({public_name}, public_name, options.public_path,
                (options.public_path == "-" ? std::string("standard output") : options.public_path) +
-                   " (" + (options.spki ? "SubjectPublicKeyInfo" : "RSAPublicKey") + ", " +
-                   format + ")");
+                   " (" + (options.spki ? "SubjectPublicKeyInfo" : "RSAPublicKey") + ", " + format +
+                   ")");
   report.Value({"PriKeyDer"}, "PriKeyDer", options.private_path,
                options.private_path + " (RSAPrivateKey, " + format + ", mode 0600)");
   return Emit(report, options.json, report_stream);

@@ -39,8 +39,8 @@ void Report::StatusExplained(const Key& key, const std::string& label, const Cal
   lines_.emplace_back(label, StatusHex(status) + ": " + meaning);
 }
 
-void Report::Property(const std::string& name, platform::HRESULT hr,
-                      const platform::VARIANT& value, bool abbreviate) {
+void Report::Property(const std::string& name, platform::HRESULT hr, const platform::VARIANT& value,
+                      bool abbreviate) {
   if (platform::FAILED(hr)) {
     failed_ = true;
     Slot({name}) = nullptr;

@@ -57,8 +57,7 @@ ScopedVariant ArrayOfVariants(const Json& values) {
 ScopedVariant ToVariant(const Json& value, bool nested) {
   ScopedVariant out;
   switch (value.type()) {
-    case Json::value_t::null:
-      return out;
+    case Json::value_t::null: return out;
     case Json::value_t::boolean:
       out->vt = platform::VT_BOOL;
       out->boolVal = value.get<bool>() ? platform::VARIANT_TRUE : platform::VARIANT_FALSE;
@@ -78,8 +77,7 @@ ScopedVariant ToVariant(const Json& value, bool nested) {
       out->vt = platform::VT_R8;
       out->dblVal = value.get<double>();
       return out;
-    case Json::value_t::string:
-      return Bstr(value.get_ref<const std::string&>());
+    case Json::value_t::string: return Bstr(value.get_ref<const std::string&>());
     case Json::value_t::object: {
       if (value.size() == 1 && value.contains("hex") && value["hex"].is_string()) {
         auto bytes = DecodeHex(value["hex"].get_ref<const std::string&>());
@@ -88,7 +86,8 @@ ScopedVariant ToVariant(const Json& value, bool nested) {
       }
       if (value.size() == 1 && value.contains("file") && value["file"].is_string()) {
         const std::string& path = value["file"].get_ref<const std::string&>();
-        if (path == "-") throw RequestError("\"file\" cannot be standard input: it holds the requests");
+        if (path == "-")
+          throw RequestError("\"file\" cannot be standard input: it holds the requests");
         try {
           std::vector<uint8_t> content = ReadRegularFile(path);
           // PEM as the command line takes it: the component gets the DER
@@ -113,30 +112,22 @@ ScopedVariant ToVariant(const Json& value, bool nested) {
         }
       }
       return ArrayOfVariants(value);
-    default:
-      throw RequestError(std::string("unsupported argument of type ") + value.type_name());
+    default: throw RequestError(std::string("unsupported argument of type ") + value.type_name());
   }
 }
 
 Json ToJson(const VARIANT& value, bool is_status) {
   switch (value.vt) {
-    case platform::VT_EMPTY:
-      return nullptr;
+    case platform::VT_EMPTY: return nullptr;
     case platform::VT_I4:
       if (is_status) return StatusHex(static_cast<uint32_t>(value.lVal));
       return value.lVal;
-    case platform::VT_INT:
-      return value.intVal;
-    case platform::VT_I2:
-      return value.iVal;
-    case platform::VT_UI1:
-      return value.bVal;
-    case platform::VT_BOOL:
-      return value.boolVal != platform::VARIANT_FALSE;
-    case platform::VT_R8:
-      return value.dblVal;
-    case platform::VT_BSTR:
-      return *TextOf(value);
+    case platform::VT_INT: return value.intVal;
+    case platform::VT_I2: return value.iVal;
+    case platform::VT_UI1: return value.bVal;
+    case platform::VT_BOOL: return value.boolVal != platform::VARIANT_FALSE;
+    case platform::VT_R8: return value.dblVal;
+    case platform::VT_BSTR: return *TextOf(value);
     case platform::VT_ARRAY | platform::VT_UI1:
       if (auto bytes = BytesOf(value)) return LowerHex(*bytes);
       return nullptr;
@@ -149,9 +140,7 @@ Json ToJson(const VARIANT& value, bool is_status) {
 }
 
 // Name of a member or parameter as the type information gives it.
-std::string NameOf(platform::BSTR name) {
-  return Utf16ToUtf8(name, platform::SysStringLen(name));
-}
+std::string NameOf(platform::BSTR name) { return Utf16ToUtf8(name, platform::SysStringLen(name)); }
 
 Json ExceptionJson(platform::EXCEPINFO& info) {
   if (info.pfnDeferredFillIn != nullptr) (void)info.pfnDeferredFillIn(&info);
@@ -281,11 +270,10 @@ Json ScriptHost::Call(const Json& request) {
   DISPID id = platform::DISPID_UNKNOWN;
   // The name crosses the interface as a NUL-terminated string: "SHA1\u0000x"
   // would otherwise be looked up, and called, as "SHA1".
-  const HRESULT lookup =
-      requested.find('\0') != std::string::npos
-          ? platform::DISP_E_UNKNOWNNAME
-          : object_->GetIDsOfNames(platform::IID_NULL, names, 1, platform::LOCALE_USER_DEFAULT,
-                                   &id);
+  const HRESULT lookup = requested.find('\0') != std::string::npos
+                             ? platform::DISP_E_UNKNOWNNAME
+                             : object_->GetIDsOfNames(platform::IID_NULL, names, 1,
+                                                      platform::LOCALE_USER_DEFAULT, &id);
   if (platform::FAILED(lookup)) {
     answer["hresult"] = StatusHex(static_cast<uint32_t>(lookup));
     answer["hresult_text"] = StatusText(static_cast<uint32_t>(lookup));
@@ -348,9 +336,9 @@ Json ScriptHost::Call(const Json& request) {
   ScopedVariant result;
   platform::EXCEPINFO exception{};
   platform::UINT argument_error = 0;
-  const HRESULT hr = object_->Invoke(id, platform::IID_NULL, platform::LOCALE_USER_DEFAULT,
-                                     member.flags, &parameters, result.get(), &exception,
-                                     &argument_error);
+  const HRESULT hr =
+      object_->Invoke(id, platform::IID_NULL, platform::LOCALE_USER_DEFAULT, member.flags,
+                      &parameters, result.get(), &exception, &argument_error);
 
   answer["hresult"] = StatusHex(static_cast<uint32_t>(hr));
   answer["hresult_text"] = StatusText(static_cast<uint32_t>(hr));
@@ -368,8 +356,7 @@ Json ScriptHost::Call(const Json& request) {
   answer["out"] = std::move(out);
   if (member.known && in_count != inputs.size()) {
     answer["error"] = Signature(member) + " takes " + std::to_string(in_count) + " argument" +
-                      (in_count == 1 ? "" : "s") + ", " + std::to_string(inputs.size()) +
-                      " given";
+                      (in_count == 1 ? "" : "s") + ", " + std::to_string(inputs.size()) + " given";
   }
   if (hr == platform::DISP_E_EXCEPTION) {
     answer["exception"] = ExceptionJson(exception);

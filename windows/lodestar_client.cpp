@@ -50,14 +50,10 @@ std::string Utf8(const wchar_t* text, UINT length) {
 // Value: a result VARIANT as the sequence file writes it.
 std::string Value(const VARIANT& value) {
   switch (value.vt) {
-    case VT_EMPTY:
-      return "empty";
-    case VT_I4:
-      return std::to_string(value.lVal);
-    case VT_INT:
-      return std::to_string(value.intVal);
-    case VT_BSTR:
-      return Utf8(value.bstrVal, SysStringLen(value.bstrVal));
+    case VT_EMPTY: return "empty";
+    case VT_I4: return std::to_string(value.lVal);
+    case VT_INT: return std::to_string(value.intVal);
+    case VT_BSTR: return Utf8(value.bstrVal, SysStringLen(value.bstrVal));
     case VT_ARRAY | VT_UI1: {
       void* data = nullptr;
       if (FAILED(SafeArrayAccessData(value.parray, &data))) return "inaccessible-array";
@@ -66,8 +62,7 @@ std::string Value(const VARIANT& value) {
       SafeArrayUnaccessData(value.parray);
       return text;
     }
-    default:
-      return "vt" + std::to_string(value.vt);
+    default: return "vt" + std::to_string(value.vt);
   }
 }
 

@@ -108,7 +108,8 @@ class RevokedCertificate {
   // Not noexcept: an entry moved out of its list copies the bytes it reads.
   RevokedCertificate(RevokedCertificate&& other);  // NOLINT(performance-noexcept-move-constructor)
   RevokedCertificate& operator=(const RevokedCertificate& other);
-  RevokedCertificate& operator=(RevokedCertificate&& other);  // NOLINT(performance-noexcept-move-constructor)
+  RevokedCertificate& operator=(
+      RevokedCertificate&& other);  // NOLINT(performance-noexcept-move-constructor)
   ~RevokedCertificate();
 
   // userCertificate: the serial number of the revoked certificate, the

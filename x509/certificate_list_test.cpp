@@ -536,8 +536,7 @@ TEST(CertificateListTest, EntriesOutliveTheirList) {
 TEST(CertificateListTest, EveryPrefixFails) {
   const std::vector<uint8_t> der = Fixture("crl_ca1_lists_leaf.der");
   for (size_t size = 0; size < der.size(); ++size) {
-    const std::vector<uint8_t> prefix(der.begin(),
-                                      der.begin() + static_cast<std::ptrdiff_t>(size));
+    const std::vector<uint8_t> prefix(der.begin(), der.begin() + static_cast<std::ptrdiff_t>(size));
     ASSERT_NE(DecodeCertificateList(std::span<const uint8_t>(prefix)).status, 0u) << size;
   }
 }

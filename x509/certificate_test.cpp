@@ -405,8 +405,7 @@ TEST(CertificateTest, SerialNumbers) {
 TEST(CertificateTest, EveryPrefixFails) {
   const std::vector<uint8_t> der = Fixture("san_all_kinds.der");
   for (size_t size = 0; size < der.size(); ++size) {
-    const std::vector<uint8_t> prefix(der.begin(),
-                                      der.begin() + static_cast<std::ptrdiff_t>(size));
+    const std::vector<uint8_t> prefix(der.begin(), der.begin() + static_cast<std::ptrdiff_t>(size));
     const Certificate certificate = DecodeCertificate(std::span<const uint8_t>(prefix));
     ASSERT_NE(certificate.status, 0u) << size;
   }

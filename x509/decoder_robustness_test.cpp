@@ -96,9 +96,9 @@ std::vector<uint8_t> NestedSequences(size_t depth) {
   out.reserve(6 * depth + 3);
   for (size_t i = 0; i < depth; ++i) {
     const uint32_t length = static_cast<uint32_t>(6 * (depth - i - 1) + 3);
-    out.insert(out.end(), {0x30, 0x84, static_cast<uint8_t>(length >> 24),
-                           static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 8),
-                           static_cast<uint8_t>(length)});
+    out.insert(out.end(),
+               {0x30, 0x84, static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+                static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
   }
   out.insert(out.end(), {0x02, 0x01, 0x00});
   return out;
@@ -116,12 +116,12 @@ TEST(DecoderRobustnessTest, StructuresWhereSerialsGoAreMalformedNotTooLarge) {
   auto list_with_serial = [](const std::vector<uint8_t>& serial) {
     std::vector<uint8_t> entry = serial;
     const std::vector<uint8_t> date = {0x17, 0x0D, '2', '4', '0', '1', '0', '1',
-                                       '0', '0', '0', '0', '0', '0', 'Z'};
+                                       '0',  '0',  '0', '0', '0', '0', 'Z'};
     entry.insert(entry.end(), date.begin(), date.end());
-    std::vector<uint8_t> tbs = {0x30, 0x03, 0x06, 0x01, 0x00,   // signature
-                                0x30, 0x00,                     // issuer
-                                0x17, 0x0D, '2', '4', '0', '1', '0', '1',
-                                '0', '0', '0', '0', '0', '0', 'Z'};  // thisUpdate
+    std::vector<uint8_t> tbs = {0x30, 0x03, 0x06, 0x01, 0x00,  // signature
+                                0x30, 0x00,                    // issuer
+                                0x17, 0x0D, '2',  '4',  '0',  '1', '0', '1',
+                                '0',  '0',  '0',  '0',  '0',  '0', 'Z'};  // thisUpdate
     const std::vector<uint8_t> revoked = Element(0x30, Element(0x30, entry));
     tbs.insert(tbs.end(), revoked.begin(), revoked.end());
     std::vector<uint8_t> list = Element(0x30, tbs);
@@ -136,12 +136,14 @@ TEST(DecoderRobustnessTest, StructuresWhereSerialsGoAreMalformedNotTooLarge) {
     std::vector<uint8_t> list_input;
     StatusCode list_status;
   };
+  // clang-format off
   const Row rows[] = {
       {"100,000 nested SEQUENCEs", Element(0x30, deep), kMalformedDer,
        list_with_serial(deep), kMalformedDer},
       {"an INTEGER one octet too long", Element(0x30, Element(0x30, long_serial)), kIntegerTooLarge,
        list_with_serial(long_serial), kIntegerTooLarge},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(DecodeCertificate(row.certificate_input).status, row.certificate_status);

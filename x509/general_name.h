@@ -15,8 +15,8 @@
 #include "der/byte_string.h"
 #include "der/name.h"
 #include "der/object_id.h"
-#include "platform/status_codes.h"
 #include "der/text_string.h"
+#include "platform/status_codes.h"
 #include "x509/extensions.h"
 
 namespace orrery {

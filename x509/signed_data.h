@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <span>
 
+#include "der/algorithm_identifier.h"
 #include "der/der_primitives.h"
 #include "der/der_reader.h"
 #include "platform/status_codes.h"
-#include "der/algorithm_identifier.h"
 
 namespace orrery::x509_internal {
 

@@ -5,9 +5,7 @@
 
 namespace orrery {
 
-void SubjectPublicKeyInfo::SetAlgorithm(const AlgorithmIdentifier& value) {
-  algorithm = value;
-}
+void SubjectPublicKeyInfo::SetAlgorithm(const AlgorithmIdentifier& value) { algorithm = value; }
 
 void SubjectPublicKeyInfo::SetPublicKey(const RsaPublicKey& key) {
   const ByteString der = EncodeRSAPublicKey(key);

@@ -155,6 +155,7 @@ struct Member {
 };
 
 // One row per member of the interface, in dispatch-identifier order.
+// clang-format off
 const Member kMembers[] = {
     {"SetCertificate",
      [](ILodestar* t, const Inputs& in, Outputs& o) { return t->SetCertificate(in.certificate, &o.status); }},
@@ -214,6 +215,7 @@ const Member kMembers[] = {
      [](ILodestar* t, const Inputs&, Outputs& o) { return t->GetCertType(&o.variants[0], &o.status); }},
     {"derExtensions", [](ILodestar* t, const Inputs&, Outputs& o) { return t->get_derExtensions(&o.variants[0]); }},
 };
+// clang-format on
 
 TEST(OutOfMemoryTest, TheTableIsTheWholeInterface) {
   const auto members = kLodestarTypeLibrary.members;

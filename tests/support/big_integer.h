@@ -304,18 +304,10 @@ inline BigInteger RandomOperand(std::mt19937_64& rng, uint32_t limbs, Shape shap
   for (uint32_t i = 0; i < limbs; ++i) {
     const uint32_t word = static_cast<uint32_t>(rng());
     switch (shape) {
-      case Shape::kAllOnes:
-        v.limbs[i] = 0xFFFFFFFFu;
-        break;
-      case Shape::kPowerOfTwo:
-        v.limbs[i] = 0;
-        break;
-      case Shape::kSparse:
-        v.limbs[i] = (rng() % 4 == 0) ? word : 0;
-        break;
-      default:
-        v.limbs[i] = word;
-        break;
+      case Shape::kAllOnes: v.limbs[i] = 0xFFFFFFFFu; break;
+      case Shape::kPowerOfTwo: v.limbs[i] = 0; break;
+      case Shape::kSparse: v.limbs[i] = (rng() % 4 == 0) ? word : 0; break;
+      default: v.limbs[i] = word; break;
     }
   }
   uint32_t& top = v.limbs[limbs - 1];
@@ -336,16 +328,11 @@ inline Shape RandomShape(std::mt19937_64& rng) {
 // weighted up.
 inline uint32_t RandomLength(std::mt19937_64& rng, uint32_t max) {
   switch (rng() % 6) {
-    case 0:
-      return 1;
-    case 1:
-      return max;
-    case 2:
-      return max > 1 ? max - 1 : 1;
-    case 3:
-      return max > 2 ? 2 : max;
-    default:
-      return 1 + static_cast<uint32_t>(rng() % max);
+    case 0: return 1;
+    case 1: return max;
+    case 2: return max > 1 ? max - 1 : 1;
+    case 3: return max > 2 ? 2 : max;
+    default: return 1 + static_cast<uint32_t>(rng() % max);
   }
 }
 

@@ -163,7 +163,7 @@ TEST(InspectAgreementTest, EveryFieldOfEveryFixtureCertificate) {
     }
 
     auto expect_classification = [&](const Json& json, platform::HRESULT call_hr, int32_t code,
-                                      const ScopedVariant& value) {
+                                     const ScopedVariant& value) {
       expect_status(json["status"], call_hr, code);
       ExpectSameValue(json["value"], *value);
     };
@@ -181,8 +181,8 @@ TEST(InspectAgreementTest, EveryFieldOfEveryFixtureCertificate) {
       SCOPED_TRACE(app_type);
       ScopedVariant value;
       hr = object->GetUnifromOrganizationID(app_type, value.get(), &rcode);
-      expect_classification(report["GetUnifromOrganizationID"][std::to_string(app_type)], hr,
-                            rcode, value);
+      expect_classification(report["GetUnifromOrganizationID"][std::to_string(app_type)], hr, rcode,
+                            value);
     }
     // The interface's names (SetCertificate, twelve properties and three
     // classifications), then the seven fields read from the DER beside them.
