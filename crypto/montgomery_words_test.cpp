@@ -9,13 +9,12 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/openssl.h"
+
 namespace orrery::montgomery {
 namespace {
 
-struct BnFree {
-  void operator()(BIGNUM* b) const { BN_free(b); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
+using test_support::Bn;
 
 Bn ToBn(const uint64_t* words, uint32_t k) {
   std::vector<uint8_t> bytes(8 * size_t{k});
@@ -24,7 +23,7 @@ Bn ToBn(const uint64_t* words, uint32_t k) {
       bytes[bytes.size() - 1 - (8 * i + b)] = static_cast<uint8_t>(words[i] >> (8 * b));
     }
   }
-  return Bn(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
+  return test_support::ToBn(bytes);
 }
 
 // A modulus of k words with a non-zero top word: random, all ones, or with

@@ -47,49 +47,12 @@ constexpr uint8_t kCountry = 6;
 constexpr uint8_t kCommonName = 3;
 constexpr uint8_t kOrganisation = 10;
 
-// The base64 body of the first "-----BEGIN <label>-----" block of a PEM
-// text, decoded; lines starting with "#" are comments.
-Der PemBlock(const std::string& text, const std::string& label) {
-  std::istringstream in(text);
-  std::string line;
-  std::string body;
-  bool inside = false;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line == "-----BEGIN " + label + "-----") {
-      inside = true;
-    } else if (line == "-----END " + label + "-----") {
-      break;
-    } else if (inside) {
-      body += line;
-    }
+// The first block of `label` in a PEM file; empty when there is none.
+Der FirstPemBlock(const std::filesystem::path& path, const std::string& label) {
+  for (test_support::PemBlock& block : test_support::PemBlocks(path)) {
+    if (block.label == label) return std::move(block.der);
   }
-  Der out;
-  uint32_t bits = 0;
-  int count = 0;
-  for (char c : body) {
-    int value = -1;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    if (c >= '0' && c <= '9') value = c - '0' + 52;
-    if (c == '+') value = 62;
-    if (c == '/') value = 63;
-    if (value < 0) continue;
-    bits = bits << 6 | static_cast<uint32_t>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<uint8_t>(bits >> count));
-    }
-  }
-  return out;
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return {};
 }
 
 // The issuer and subject Name items of a DER certificate (empty when the
@@ -134,7 +97,7 @@ std::vector<Der> RealNames() {
   }
   for (const auto& entry :
        std::filesystem::directory_iterator("/usr/share/ca-certificates/mozilla", error)) {
-    for (Der& name : CertificateNames(PemBlock(ReadText(entry.path()), "CERTIFICATE"))) {
+    for (Der& name : CertificateNames(FirstPemBlock(entry.path(), "CERTIFICATE"))) {
       names.push_back(std::move(name));
     }
   }
@@ -238,9 +201,8 @@ TEST(NameTest, SharedNameVectors) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
-    const Der item = PemBlock(
-        ReadText(std::filesystem::path(ORRERY_VECTORS_DIR) / "x509/boringssl-pki/names" / row.file),
-        "NAME");
+    const Der item = FirstPemBlock(
+        std::filesystem::path(ORRERY_VECTORS_DIR) / "x509/boringssl-pki/names" / row.file, "NAME");
     ASSERT_FALSE(item.empty());
     const Name name = DecodeName(std::span<const uint8_t>(item));
     EXPECT_EQ(name.status, row.status);
