@@ -18,6 +18,7 @@
 #include "platform/code_page.h"
 #include "platform/status_codes.h"
 #include "rsa/rsa_key.h"
+#include "tests/support/command_output.h"
 #include "tests/support/der.h"
 #include "tests/support/pem.h"
 #include "tests/support/vector_files.h"
@@ -47,17 +48,6 @@ std::string Unescape(const std::string& shown) {
     }
   }
   return bytes;
-}
-
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-  pclose(pipe);
-  return output;
 }
 
 std::vector<std::string> Split(const std::string& line, char separator) {
@@ -94,7 +84,7 @@ TEST(CertificateHolderTest, FixtureTextsMatchTheRendererModel) {
   for (const char* file : kCertificateFixtures) {
     command += std::string(" " ORRERY_TEST_DATA_DIR "/") + file;
   }
-  const std::vector<std::string> lines = Split(RunCommand(command), '\n');
+  const std::vector<std::string> lines = Split(test_support::CommandOutput(command), '\n');
   ASSERT_EQ(lines.size(), std::size(kCertificateFixtures));
   for (const std::string& line : lines) {
     const std::vector<std::string> fields = Split(line, '\t');
@@ -241,10 +231,10 @@ TEST(CertificateHolderTest, IdentifiersWithArcsBeyond32BitsLoad) {
                            "CN = UUID Holder\n[ext]\nsubjectAltName = RID:"
                         << uuid_oid << ", DNS:uuid.orrery.test\n"
                         << uuid_oid << " = ASN1:UTF8String:private\n";
-  RunCommand("openssl req -x509 -new -config " + config +
-             " -key " ORRERY_TEST_DATA_DIR
-             "/keys/leaf.key.pem -set_serial 0x2525 -days 1 -outform DER -out " +
-             der + " 2>&1");
+  test_support::CommandOutput("openssl req -x509 -new -config " + config +
+                              " -key " ORRERY_TEST_DATA_DIR
+                              "/keys/leaf.key.pem -set_serial 0x2525 -days 1 -outform DER -out " +
+                              der + " 2>&1");
   std::vector<uint8_t> bytes;
   if (std::filesystem::exists(der)) bytes = test_support::ReadFileBytes(der);
   std::filesystem::remove_all(directory);
