@@ -108,8 +108,8 @@ class RevokedCertificate {
   // Not noexcept: an entry moved out of its list copies the bytes it reads.
   RevokedCertificate(RevokedCertificate&& other);  // NOLINT(performance-noexcept-move-constructor)
   RevokedCertificate& operator=(const RevokedCertificate& other);
-  RevokedCertificate& operator=(
-      RevokedCertificate&& other);  // NOLINT(performance-noexcept-move-constructor)
+  // NOLINTNEXTLINE(performance-noexcept-move-constructor)
+  RevokedCertificate& operator=(RevokedCertificate&& other);
   ~RevokedCertificate();
 
   // userCertificate: the serial number of the revoked certificate, the
