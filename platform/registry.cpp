@@ -284,18 +284,16 @@ int32_t WriteAll(int fd, std::string_view text) {
   return ERROR_SUCCESS;
 }
 
-int32_t SyncDirectory(const std::string& directory) {
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return ErrnoStatus(errno);
-  int32_t result = ERROR_SUCCESS;
-  // Some file systems cannot sync a directory (EINVAL); the rename stands.
-  if (fsync(fd) != 0 && errno != EINVAL) result = ErrnoStatus(errno);
-  close(fd);
-  return result;
-}
-
-// Replaces the hive file: temporary file, fsync, rename, fsync directory.
-// The caller holds the hive's lock, so the temporary's name is ours alone.
+// Replaces the hive file: temporary file, fsync, rename. The caller holds the
+// hive's lock, so the temporary's name is ours alone.
+//
+// The directory is not synced after the rename. The fsync before it is what
+// keeps a torn or empty hive from ever being seen; a rename that a power
+// loss undoes leaves the previous complete hive in place, which is harmless
+// for every writer (the seed record's successor is lost, and every
+// generation mixes in fresh operating-system entropy anyway). Syncing the
+// directory as well doubled the cost of every write, and the random
+// generator writes once per generation.
 int32_t SaveHive(const std::string& directory, int hive, const StoredKey& root) {
   std::string text;
   if (!SerializeHive(root, kHiveNames[hive], &text)) return ERROR_OUTOFMEMORY;
@@ -316,11 +314,8 @@ int32_t SaveHive(const std::string& directory, int hive, const StoredKey& root) 
   if (result == ERROR_SUCCESS && rename(temporary.c_str(), path.c_str()) != 0) {
     result = ErrnoStatus(errno);
   }
-  if (result != ERROR_SUCCESS) {
-    unlink(temporary.c_str());
-    return result;
-  }
-  return SyncDirectory(directory);
+  if (result != ERROR_SUCCESS) unlink(temporary.c_str());
+  return result;
 }
 
 // ---------------------------------------------------------------------------

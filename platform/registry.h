@@ -21,9 +21,11 @@
 //
 // Consistency. Every call reads the hive file afresh; a call that changes the
 // hive does so under an exclusive flock on the hive's lock file (HKCR.lock,
-// HKCU.lock), then writes a temporary file in the same directory, fsyncs it,
-// renames it over the hive file and fsyncs the directory. Readers take no
-// lock: the rename gives them the old file or the new one, never a torn one.
+// HKCU.lock), then writes a temporary file in the same directory, fsyncs it
+// and renames it over the hive file; the directory is not synced, so a power
+// loss may undo the rename and leave the previous complete hive. Readers take
+// no lock: the rename gives them the old file or the new one, never a torn
+// one.
 // A file that does not read back exactly (see registry_hive.h) is reported as
 // ERROR_BADDB by every call that needs that hive, and left as it is.
 //
