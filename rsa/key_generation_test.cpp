@@ -23,6 +23,7 @@
 #include "platform/seed_store.h"
 #include "rsa/pkcs1.h"
 #include "rsa/rsa_key.h"
+#include "tests/support/big_integer.h"
 #include "tests/support/temporary_store.h"
 #include "tests/support/vector_files.h"
 
@@ -410,6 +411,39 @@ TEST_F(KeyGenerationTest, GeneratesSoundPairs) {
     RsaPrivateKey private_key;
     ASSERT_EQ(GenerateRsaKeyPair(h, public_key, private_key), kSuccess);
     ExpectSoundPair(h, public_key, private_key);
+  }
+}
+
+// The same generator output gives the same key: a frozen clock and entropy
+// source over an empty store pin both primes, so any change to which
+// candidates the sieve passes, in which order, or to the Miller-Rabin
+// verdicts shows here.
+TEST_F(KeyGenerationTest, SameGeneratorOutputGivesTheSameKey) {
+  rg::SetClock([]() -> uint32_t { return 0x63A1B2C3; });
+  rg::SetEntropySource([](std::span<uint8_t> out) {
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(7 * i + 1);
+    return true;
+  });
+  const struct {
+    int32_t h;
+    const char* prime1;
+    const char* prime2;
+  } rows[] = {
+      {256, "d4849b469993863f230b444606664bc4f8e64a351caa7f7ff0047bd39a2b0693",
+       "e6c3ac702f332430f55a91238ec52b18462356a3135e77ad255ffe423b35ccb9"},
+      {512,
+       "d2ba922430f8ac631377c1ef2de332e67dcb1826e293d7930573736cb15d1d21"
+       "c8bda906fd243b2a0901f82b7117131c29eedf4a9ef887ca2f857f680bcf028f",
+       "c532bc538c9fb6f771a1f1d5876d914a60d9b282b84153f8fcb0df37d79871e2"
+       "84dd612a409dfe09629ebbf18306d5a5bdb0af549784ea35af30272eacd9cd07"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.h);
+    RsaPublicKey public_key;
+    RsaPrivateKey private_key;
+    ASSERT_EQ(GenerateRsaKeyPair(row.h, public_key, private_key), kSuccess);
+    EXPECT_EQ(test_support::Hex(private_key.prime1), row.prime1);
+    EXPECT_EQ(test_support::Hex(private_key.prime2), row.prime2);
   }
 }
 
