@@ -42,6 +42,71 @@ constexpr std::array<uint64_t, kSmallPrimeCount> MakeDivisibilityConstants() {
 
 constexpr std::array<uint64_t, kSmallPrimeCount> kDivisibility = MakeDivisibilityConstants();
 
+// The residues of a window's start are taken by groups of consecutive table
+// primes (3 onwards) whose product fits 32 bits: one pass over the
+// candidate's limbs per group instead of per prime, then each prime's
+// residue from its group's, all by multiplications (no division).
+struct PrimeGroup {
+  uint32_t product;
+  uint32_t first;       // index of the group's first prime in kSmallPrimes
+  uint32_t end;         // one past its last
+  uint64_t reciprocal;  // floor((2^64 - 1) / product)
+};
+
+constexpr uint32_t CountPrimeGroups() {
+  uint32_t groups = 0;
+  for (uint32_t t = 1; t < kSmallPrimeCount; ++groups) {
+    uint64_t product = 1;
+    while (t < kSmallPrimeCount && product * kSmallPrimes[t] <= UINT32_MAX) {
+      product *= kSmallPrimes[t++];
+    }
+  }
+  return groups;
+}
+
+constexpr uint32_t kPrimeGroupCount = CountPrimeGroups();
+
+constexpr std::array<PrimeGroup, kPrimeGroupCount> MakePrimeGroups() {
+  std::array<PrimeGroup, kPrimeGroupCount> groups{};
+  uint32_t t = 1;
+  for (PrimeGroup& group : groups) {
+    uint64_t product = 1;
+    group.first = t;
+    while (t < kSmallPrimeCount && product * kSmallPrimes[t] <= UINT32_MAX) {
+      product *= kSmallPrimes[t++];
+    }
+    group.end = t;
+    group.product = static_cast<uint32_t>(product);
+    group.reciprocal = UINT64_MAX / product;
+  }
+  return groups;
+}
+
+constexpr std::array<PrimeGroup, kPrimeGroupCount> kPrimeGroups = MakePrimeGroups();
+
+// ResidueOfGroup: x mod the group's product, limb by limb from the top. Each
+// step reduces a value below 2^64 by the reciprocal (Barrett): the estimated
+// quotient falls short by at most one, so one conditional subtraction ends
+// it.
+uint32_t ResidueOfGroup(const BigInteger& x, uint32_t limb_count, const PrimeGroup& group) {
+  uint64_t r = 0;
+  for (uint32_t i = limb_count; i-- > 0;) {
+    const uint64_t n = (r << 32) | x.limbs[i];
+    const auto q =
+        static_cast<uint64_t>((static_cast<montgomery::u128>(n) * group.reciprocal) >> 64);
+    r = n - q * group.product;
+    if (r >= group.product) r -= group.product;
+  }
+  return static_cast<uint32_t>(r);
+}
+
+// ResidueOfPrime: r mod the table prime t, for a 32-bit r, from the same
+// constant as the divisibility test (Lemire, Kaser and Kurz).
+uint32_t ResidueOfPrime(uint32_t r, uint32_t t) {
+  const uint64_t fraction = r * kDivisibility[t];
+  return static_cast<uint32_t>((static_cast<montgomery::u128>(fraction) * kSmallPrimes[t]) >> 64);
+}
+
 // FindPrime looks at 32 768 odd numbers past its starting point.
 constexpr uint32_t kSearchWindow = 65535;
 
@@ -144,7 +209,12 @@ bool FindPrime(const BigInteger& candidate, BigInteger& prime) {
   // with processor arithmetic on (residue + offset), which stays below
   // 8191 + 65535 and so fits 32 bits.
   std::array<uint32_t, kSmallPrimeCount> residues;
-  for (uint32_t t = 0; t < kSmallPrimeCount; ++t) residues[t] = ModLimb(x, kSmallPrimes[t]);
+  residues[0] = 1;  // x is odd; 2 is never tested below.
+  const uint32_t limb_count = x.UsedLimbs();
+  for (const PrimeGroup& group : kPrimeGroups) {
+    const uint32_t r = ResidueOfGroup(x, limb_count, group);
+    for (uint32_t t = group.first; t < group.end; ++t) residues[t] = ResidueOfPrime(r, t);
+  }
 
   bool found = false;
   BigInteger trial;
