@@ -29,9 +29,9 @@ constexpr std::array<uint16_t, kSmallPrimeCount> kSmallPrimes = MakeSmallPrimes(
 static_assert(kSmallPrimes[0] == 2 && kSmallPrimes[kSmallPrimeCount - 1] == kLargestSmallPrime,
               "the table holds exactly the primes 2..8191");
 
-// The sieve's divisibility test without a division: for a 32-bit n and a
-// divisor t, n is a multiple of t exactly when n * c <= c - 1 in 64-bit
-// arithmetic, c = ceil(2^64 / t) (Lemire, Kaser and Kurz).
+// Remainders by a table prime without a division: for a 32-bit n and a
+// divisor t, n mod t is the high word of the 128-bit product of
+// (n c mod 2^64) and t, c = ceil(2^64 / t) (Lemire, Kaser and Kurz).
 constexpr std::array<uint64_t, kSmallPrimeCount> MakeDivisibilityConstants() {
   std::array<uint64_t, kSmallPrimeCount> constants{};
   for (uint32_t i = 0; i < kSmallPrimeCount; ++i) {
@@ -100,8 +100,7 @@ uint32_t ResidueOfGroup(const BigInteger& x, uint32_t limb_count, const PrimeGro
   return static_cast<uint32_t>(r);
 }
 
-// ResidueOfPrime: r mod the table prime t, for a 32-bit r, from the same
-// constant as the divisibility test (Lemire, Kaser and Kurz).
+// ResidueOfPrime: r mod the table prime t, for a 32-bit r.
 uint32_t ResidueOfPrime(uint32_t r, uint32_t t) {
   const uint64_t fraction = r * kDivisibility[t];
   return static_cast<uint32_t>((static_cast<montgomery::u128>(fraction) * kSmallPrimes[t]) >> 64);
@@ -109,6 +108,10 @@ uint32_t ResidueOfPrime(uint32_t r, uint32_t t) {
 
 // FindPrime looks at 32 768 odd numbers past its starting point.
 constexpr uint32_t kSearchWindow = 65535;
+constexpr uint32_t kWindowOdds = (kSearchWindow + 1) / 2;
+// The odd numbers sieved at a time: the first prime lies within about 180
+// of them on average at 512 bits, and a chunk costs a pass over the table.
+constexpr uint32_t kSieveChunk = 256;
 
 constexpr uint8_t kSelfTestMessage[] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
 
@@ -205,36 +208,46 @@ bool FindPrime(const BigInteger& candidate, BigInteger& prime) {
 
   BigInteger x = candidate;
   x.limbs[0] |= 1;
-  // Residues of x by every table prime, once: each offset is then sieved
-  // with processor arithmetic on (residue + offset), which stays below
-  // 8191 + 65535 and so fits 32 bits.
-  std::array<uint32_t, kSmallPrimeCount> residues;
-  residues[0] = 1;  // x is odd; 2 is never tested below.
+  // The window's odd numbers are x + 2 i. For each table prime, the first i
+  // whose number it divides, from x's residue taken once; the window is
+  // then sieved a chunk at a time by stepping through each prime's
+  // multiples, since the prime sought usually lies in the first chunk.
+  std::array<uint32_t, kSmallPrimeCount> next;
+  next[0] = kWindowOdds;  // 2 divides none of them.
   const uint32_t limb_count = x.UsedLimbs();
   for (const PrimeGroup& group : kPrimeGroups) {
     const uint32_t r = ResidueOfGroup(x, limb_count, group);
-    for (uint32_t t = group.first; t < group.end; ++t) residues[t] = ResidueOfPrime(r, t);
+    for (uint32_t t = group.first; t < group.end; ++t) {
+      const uint32_t p = kSmallPrimes[t];
+      const uint32_t residue = ResidueOfPrime(r, t);
+      uint32_t offset = residue == 0 ? 0 : p - residue;
+      // Only even offsets give odd numbers; p is odd.
+      if (offset % 2 != 0) offset += p;
+      next[t] = offset / 2;
+    }
   }
 
   bool found = false;
   BigInteger trial;
-  for (uint32_t offset = 0; offset < kSearchWindow && !found; offset += 2) {
-    bool survives = true;
-    // 2 is skipped: every x + offset is odd.
+  std::array<uint8_t, kSieveChunk> composite;
+  for (uint32_t start = 0; start < kWindowOdds && !found; start += kSieveChunk) {
+    const uint32_t end = std::min(start + kSieveChunk, kWindowOdds);
+    composite.fill(0);
     for (uint32_t t = 1; t < kSmallPrimeCount; ++t) {
-      const uint64_t n = residues[t] + offset;
-      if (n * kDivisibility[t] <= kDivisibility[t] - 1) {
-        survives = false;
-        break;
-      }
+      uint32_t i = next[t];
+      for (; i < end; i += kSmallPrimes[t]) composite[i - start] = 1;
+      next[t] = i;
     }
-    if (!survives) continue;
-    trial = Add(x, Small(offset));
-    trial.Normalize();
-    found = IsProbablePrime(trial);
+    for (uint32_t i = start; i < end && !found; ++i) {
+      if (composite[i - start] != 0) continue;
+      trial = Add(x, Small(2 * i));
+      trial.Normalize();
+      found = IsProbablePrime(trial);
+    }
   }
   if (found) prime = trial;
-  SecureZero(residues.data(), sizeof residues);
+  SecureZero(next.data(), sizeof next);
+  SecureZero(composite.data(), sizeof composite);
   Wipe(x, trial);
   return found;
 }
