@@ -32,7 +32,7 @@ static_assert(kSmallPrimes[0] == 2 && kSmallPrimes[kSmallPrimeCount - 1] == kLar
 // Remainders by a table prime without a division: for a 32-bit n and a
 // divisor t, n mod t is the high word of the 128-bit product of
 // (n c mod 2^64) and t, c = ceil(2^64 / t) (Lemire, Kaser and Kurz).
-constexpr std::array<uint64_t, kSmallPrimeCount> MakeDivisibilityConstants() {
+constexpr std::array<uint64_t, kSmallPrimeCount> MakeRemainderConstants() {
   std::array<uint64_t, kSmallPrimeCount> constants{};
   for (uint32_t i = 0; i < kSmallPrimeCount; ++i) {
     constants[i] = UINT64_MAX / kSmallPrimes[i] + 1;
@@ -40,7 +40,7 @@ constexpr std::array<uint64_t, kSmallPrimeCount> MakeDivisibilityConstants() {
   return constants;
 }
 
-constexpr std::array<uint64_t, kSmallPrimeCount> kDivisibility = MakeDivisibilityConstants();
+constexpr std::array<uint64_t, kSmallPrimeCount> kRemainderConstants = MakeRemainderConstants();
 
 // The residues of a window's start are taken by groups of consecutive table
 // primes (3 onwards) whose product fits 32 bits: one pass over the
@@ -102,7 +102,7 @@ uint32_t ResidueOfGroup(const BigInteger& x, uint32_t limb_count, const PrimeGro
 
 // ResidueOfPrime: r mod the table prime t, for a 32-bit r.
 uint32_t ResidueOfPrime(uint32_t r, uint32_t t) {
-  const uint64_t fraction = r * kDivisibility[t];
+  const uint64_t fraction = r * kRemainderConstants[t];
   return static_cast<uint32_t>((static_cast<montgomery::u128>(fraction) * kSmallPrimes[t]) >> 64);
 }
 
