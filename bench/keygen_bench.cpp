@@ -1,8 +1,10 @@
 // RSA key generation, Orrery's GenerateRsaKeyPair beside OpenSSL's
 // EVP_PKEY keygen in the same run. Names are KeyGen/<orrery|openssl>/<modulus
-// bits>; each runs 30 repetitions and reports their mean, median and spread
-// (stddev, cv). Compare the medians of the two peers at the same size: prime
-// search times scatter widely from one key to the next.
+// bits>; each runs 30 repetitions (or as many as --benchmark_repetitions
+// asks) and reports their mean, median and spread (stddev, cv). Compare the
+// medians of the two peers at the same size: prime search times scatter
+// widely from one key to the next, so steadier medians need more
+// repetitions.
 //
 // Orrery's figure is the whole generation as a caller sees it: the seed
 // record is read and written in the registry store (one locked, fsynced
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "rsa/key_generation.h"
 #include "rsa/rsa_key.h"
@@ -65,13 +68,17 @@ void OpensslKeyGen(benchmark::State& state) {
   }
 }
 
-void Register(const std::string& peer, void (*function)(benchmark::State&), int bits) {
-  benchmark::RegisterBenchmark(("KeyGen/" + peer + "/" + std::to_string(bits)).c_str(), function)
-      ->Arg(bits)
-      ->Unit(benchmark::kMillisecond)
-      ->MinTime(0.3)
-      ->Repetitions(kRepetitions)
-      ->ReportAggregatesOnly(true);
+void Register(const std::string& peer, void (*function)(benchmark::State&), int bits,
+              bool default_repetitions) {
+  benchmark::internal::Benchmark* benchmark =
+      benchmark::RegisterBenchmark(("KeyGen/" + peer + "/" + std::to_string(bits)).c_str(),
+                                   function)
+          ->Arg(bits)
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(0.3)
+          ->ReportAggregatesOnly(true);
+  // A count set here would override the command line's.
+  if (default_repetitions) benchmark->Repetitions(kRepetitions);
 }
 
 }  // namespace
@@ -84,9 +91,15 @@ int main(int argc, char** argv) {
   if (mkdtemp(store.data()) == nullptr) return 1;
   setenv("ORRERY_REGISTRY_DIR", store.c_str(), 1);
 
+  bool default_repetitions = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]).starts_with("--benchmark_repetitions")) {
+      default_repetitions = false;
+    }
+  }
   for (int bits : {1024, 2048}) {
-    Register("orrery", OrreryKeyGen, bits);
-    Register("openssl", OpensslKeyGen, bits);
+    Register("orrery", OrreryKeyGen, bits, default_repetitions);
+    Register("openssl", OpensslKeyGen, bits, default_repetitions);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
