@@ -50,11 +50,25 @@ std::string SizeText(uint64_t bytes) {
   throw InputError(source + " is larger than " + SizeText(limit) + ", the bound for this input");
 }
 
+// While the start of a DER or PEM input is undecided, it is read in pieces
+// of this size, so that a large file or an endless stream is judged by its
+// first bytes.
+constexpr size_t kStartPiece = 64 << 10;
+
+// ReadSize: how much the next read() may bring, `room` being free.
+size_t ReadSize(size_t room, const DerOrPemStart* start) {
+  if (start == nullptr || start->verdict() != DerOrPemStart::Verdict::kUndecided) return room;
+  return std::min(room, kStartPiece);
+}
+
 // ReadAll reads a descriptor to its end, at most `limit` bytes, in one
 // pass: a regular file straight into a buffer of its size, anything else
 // (pipes, terminals, devices) in chunks until read() says 0 or the bound is
 // passed. A regular file whose size is over the bound is refused unread.
-void ReadAll(int fd, const std::string& source, uint64_t limit, std::vector<uint8_t>& out) {
+// With `start`, reading stops once it finds the input can be neither DER
+// nor PEM.
+void ReadAll(int fd, const std::string& source, uint64_t limit, std::vector<uint8_t>& out,
+             DerOrPemStart* start = nullptr) {
   struct stat info {};
   uint64_t expected = 0;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
@@ -71,13 +85,17 @@ void ReadAll(int fd, const std::string& source, uint64_t limit, std::vector<uint
       const size_t grown = std::max<size_t>(out.size() * 2, 65536);
       out.resize(static_cast<size_t>(std::min<uint64_t>(grown, limit + 1)));
     }
-    const ssize_t n = read(fd, out.data() + used, out.size() - used);
+    const ssize_t n = read(fd, out.data() + used, ReadSize(out.size() - used, start));
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       throw InputError("cannot read " + source + ": " + ErrnoText(errno));
     }
     used += static_cast<size_t>(n);
+    if (start != nullptr &&
+        start->Look({out.data(), used}) == DerOrPemStart::Verdict::kImpossible) {
+      break;
+    }
   }
   if (used > limit) TooLarge(source, limit);
   out.resize(used);
@@ -194,19 +212,78 @@ std::string JoinLabels(std::span<const std::string_view> labels) {
 
 }  // namespace
 
-std::vector<uint8_t> ReadInput(const std::string& path, uint64_t limit) {
+DerOrPemStart::Verdict DerOrPemStart::LookAtDer(std::span<const uint8_t> so_far) const {
+  if (so_far.size() < 2) return Verdict::kUndecided;
+  uint64_t total = 0;
+  if (so_far[1] < 0x80) {
+    total = 2 + uint64_t{so_far[1]};
+  } else {
+    // The long form: the count of length octets, then the length. No
+    // count (the indefinite form) is not DER; more than eight cannot fit.
+    const size_t count = so_far[1] & 0x7f;
+    if (count == 0 || count > 8) return Verdict::kImpossible;
+    if (so_far.size() < 2 + count) return Verdict::kUndecided;
+    uint64_t length = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (length > (UINT64_MAX >> 8)) return Verdict::kImpossible;
+      length = (length << 8) | so_far[2 + i];
+    }
+    if (length > UINT64_MAX - 2 - count) return Verdict::kImpossible;
+    total = 2 + count + length;
+  }
+  return total <= limit_ ? Verdict::kPlausible : Verdict::kImpossible;
+}
+
+DerOrPemStart::Verdict DerOrPemStart::Look(std::span<const uint8_t> so_far) {
+  if (verdict_ != Verdict::kUndecided || so_far.empty()) return verdict_;
+  if (so_far[0] == 0x30) return verdict_ = LookAtDer(so_far);
+  constexpr std::string_view kBegin = "-----BEGIN ";
+  if (scanned_ == 0) {
+    // A byte order mark before the first line, as LooksLikePem allows.
+    const size_t common = std::min(so_far.size(), kByteOrderMark.size());
+    bool mark = true;
+    for (size_t i = 0; i < common; ++i) {
+      mark = mark && so_far[i] == static_cast<uint8_t>(kByteOrderMark[i]);
+    }
+    if (mark) {
+      if (common < kByteOrderMark.size()) return verdict_;
+      scanned_ = common;
+    }
+  }
+  for (; scanned_ < so_far.size(); ++scanned_) {
+    const uint8_t c = so_far[scanned_];
+    const bool text =
+        c >= 0x20 || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x1b;
+    if (!text) return verdict_ = Verdict::kImpossible;
+    if (matched_ >= 0) {
+      if (c == static_cast<uint8_t>(kBegin[static_cast<size_t>(matched_)])) {
+        if (static_cast<size_t>(++matched_) == kBegin.size()) return verdict_ = Verdict::kPlausible;
+      } else {
+        matched_ = -1;
+      }
+    }
+    if (c == '\n') matched_ = 0;
+  }
+  return verdict_;
+}
+
+std::vector<uint8_t> ReadInput(const std::string& path, uint64_t limit, InputKind kind) {
   std::vector<uint8_t> content;
+  DerOrPemStart start(limit);
+  DerOrPemStart* watch = kind == InputKind::kDerOrPem ? &start : nullptr;
   if (path == "-") {
-    ReadAll(STDIN_FILENO, "standard input", limit, content);
+    ReadAll(STDIN_FILENO, "standard input", limit, content, watch);
     return content;
   }
   Descriptor input{OpenInput(path)};
-  ReadAll(input.fd, path, limit, content);
+  ReadAll(input.fd, path, limit, content, watch);
   return content;
 }
 
-ScopedVariant ReadInputArray(const std::string& path, uint64_t limit) {
+ScopedVariant ReadInputArray(const std::string& path, uint64_t limit, InputKind kind) {
   limit = std::min<uint64_t>(limit, UINT32_MAX);
+  DerOrPemStart start(limit);
+  DerOrPemStart* watch = kind == InputKind::kDerOrPem ? &start : nullptr;
   Descriptor input{path == "-" ? STDIN_FILENO : OpenInput(path)};
   const std::string source = path == "-" ? "standard input" : path;
   struct stat info {};
@@ -215,7 +292,7 @@ ScopedVariant ReadInputArray(const std::string& path, uint64_t limit) {
     // Not a file of known size (or one over the bound, which ReadAll
     // refuses): read it as a stream, then make the array.
     std::vector<uint8_t> content;
-    ReadAll(input.fd, source, limit, content);
+    ReadAll(input.fd, source, limit, content, watch);
     return ByteArray(content);
   }
   // The array is the one buffer: the file is read straight into it. An
@@ -238,16 +315,18 @@ ScopedVariant ReadInputArray(const std::string& path, uint64_t limit) {
   auto* data = static_cast<uint8_t*>(array->pvData);
   AdviseLargePages(data, size);
   size_t used = 0;
-  while (used < size) {
-    const ssize_t n = read(input.fd, data + used, size - used);
+  bool refused = false;
+  while (used < size && !refused) {
+    const ssize_t n = read(input.fd, data + used, ReadSize(size - used, watch));
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       throw InputError("cannot read " + source + ": " + ErrnoText(errno));
     }
     used += static_cast<size_t>(n);
+    refused = watch != nullptr && watch->Look({data, used}) == DerOrPemStart::Verdict::kImpossible;
   }
-  if (used == size) {
+  if (used == size && !refused) {
     // A file that grew while it was read is read again as a stream.
     uint8_t probe = 0;
     ssize_t more = 0;
@@ -453,7 +532,7 @@ std::string EncodePem(std::string_view label, std::span<const uint8_t> der) {
 std::vector<DerInput> ReadDerInputs(const std::string& path,
                                     std::span<const std::string_view> labels, std::string_view what,
                                     uint64_t limit) {
-  std::vector<uint8_t> content = ReadInput(path, limit);
+  std::vector<uint8_t> content = ReadInput(path, limit, InputKind::kDerOrPem);
   const std::string source = path == "-" ? "standard input" : path;
   if (!LooksLikePem(content)) {
     std::vector<DerInput> single;
@@ -485,7 +564,7 @@ DerInput ReadDerInput(const std::string& path, std::span<const std::string_view>
 DerArray ReadDerArray(const std::string& path, std::span<const std::string_view> labels,
                       std::string_view what, uint64_t limit) {
   DerArray out;
-  out.array = ReadInputArray(path, limit);
+  out.array = ReadInputArray(path, limit, InputKind::kDerOrPem);
   if (!LooksLikePem(ArrayBytes(out.array))) return out;
   const std::string source = path == "-" ? "standard input" : path;
   std::vector<PemBlock> blocks = ParsePem(ArrayBytes(out.array), source);

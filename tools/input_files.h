@@ -34,16 +34,51 @@ class InputError : public std::runtime_error {
 inline constexpr uint64_t kSmallInputLimit = uint64_t{64} << 20;
 inline constexpr uint64_t kLargeInputLimit = UINT32_MAX;
 
+// InputKind: what an input may hold. Messages, signatures and bytes to
+// digest are any bytes; certificates, revocation lists and keys are DER or
+// PEM, which can be told from their first bytes.
+enum class InputKind { kBytes, kDerOrPem };
+
+// DerOrPemStart watches the first bytes of a DER or PEM input as they
+// arrive and tells as early as it can that they start neither a DER
+// SEQUENCE (0x30, then a definite length whose total fits `limit`) nor PEM,
+// which is text: a control character (other than whitespace and escape)
+// before the first "-----BEGIN " line is not. Reading such an input on to
+// its bound would only delay the failure that its first bytes already
+// decide.
+class DerOrPemStart {
+ public:
+  enum class Verdict { kUndecided, kPlausible, kImpossible };
+  explicit DerOrPemStart(uint64_t limit) : limit_(limit) {}
+  // Look judges `so_far`, everything read until now (it only grows from
+  // one call to the next). A verdict other than kUndecided is final.
+  Verdict Look(std::span<const uint8_t> so_far);
+  Verdict verdict() const { return verdict_; }
+
+ private:
+  Verdict LookAtDer(std::span<const uint8_t> so_far) const;
+  uint64_t limit_;
+  Verdict verdict_ = Verdict::kUndecided;
+  size_t scanned_ = 0;
+  // How much of "-----BEGIN " the current line has matched; -1 once the
+  // line cannot start with it.
+  int matched_ = 0;
+};
+
 // ReadInput gives the whole content of `path`, or of standard input for
 // "-", reading no more than `limit` bytes. Throws InputError when the file
 // cannot be opened or read, or holds more than `limit` bytes (an endless
-// device included).
-std::vector<uint8_t> ReadInput(const std::string& path, uint64_t limit);
+// device included). A kDerOrPem input whose first bytes can be neither
+// (DerOrPemStart) is read no further: what was read is given, and is
+// refused as malformed where it is decoded.
+std::vector<uint8_t> ReadInput(const std::string& path, uint64_t limit,
+                               InputKind kind = InputKind::kBytes);
 
 // ReadInputArray is ReadInput into a byte array (VT_ARRAY|VT_UI1), the form
 // the component takes: a regular file is read straight into the array,
 // without an intermediate copy.
-ScopedVariant ReadInputArray(const std::string& path, uint64_t limit);
+ScopedVariant ReadInputArray(const std::string& path, uint64_t limit,
+                             InputKind kind = InputKind::kBytes);
 
 // ArrayBytes: a view of the bytes of a byte array made here.
 std::span<const uint8_t> ArrayBytes(const ScopedVariant& array);

@@ -116,6 +116,56 @@ TEST(PemTest, MalformedBlocksAreInputErrors) {
   }
 }
 
+TEST(DerOrPemStartTest, JudgesTheFirstBytes) {
+  using Verdict = DerOrPemStart::Verdict;
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    Verdict verdict;
+  };
+  const uint64_t limit = 1000;
+  const Row rows[] = {
+      {"nothing yet", {}, Verdict::kUndecided},
+      {"a tag alone", Bytes("30"), Verdict::kUndecided},
+      {"short length", Bytes("30 7f"), Verdict::kPlausible},
+      {"long length, total at the bound", Bytes("30 82 03 e4"), Verdict::kPlausible},
+      {"long length cut", Bytes("30 82 03"), Verdict::kUndecided},
+      {"total one past the bound", Bytes("30 82 03 e5"), Verdict::kImpossible},
+      {"indefinite length", Bytes("30 80"), Verdict::kImpossible},
+      {"nine length octets", Bytes("30 89"), Verdict::kImpossible},
+      {"eight length octets, huge", Bytes("30 88 ff ff ff ff ff ff ff ff"), Verdict::kImpossible},
+      {"zeros", Bytes("00 00 00"), Verdict::kImpossible},
+      {"other DER", Bytes("02 01 05"), Verdict::kImpossible},
+      {"text without armour yet", Bytes(LowerHex(AsBytes("a description\r\n\tof it"))),
+       Verdict::kUndecided},
+      {"armour", Bytes(LowerHex(AsBytes("-----BEGIN X509 CRL-----"))), Verdict::kPlausible},
+      {"armour after text", Bytes(LowerHex(AsBytes("Revoked:\n-----BEGIN "))), Verdict::kPlausible},
+      {"armour after a byte order mark", Bytes("ef bb bf" + LowerHex(AsBytes("-----BEGIN "))),
+       Verdict::kPlausible},
+      {"a byte order mark cut", Bytes("ef bb"), Verdict::kUndecided},
+      {"armour inside a line", Bytes(LowerHex(AsBytes("x -----BEGIN "))), Verdict::kUndecided},
+      {"a control byte before the armour", Bytes(LowerHex(AsBytes("text")) + "01"),
+       Verdict::kImpossible},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DerOrPemStart whole(limit);
+    EXPECT_EQ(whole.Look(row.bytes), row.verdict);
+    // Byte by byte, as a slow pipe brings them, the verdict is the same.
+    DerOrPemStart piecewise(limit);
+    Verdict verdict = Verdict::kUndecided;
+    for (size_t size = 1; size <= row.bytes.size(); ++size) {
+      verdict = piecewise.Look(std::span(row.bytes).first(size));
+    }
+    EXPECT_EQ(verdict, row.verdict);
+  }
+  // A verdict is final: what follows the armour is not judged.
+  DerOrPemStart start(limit);
+  const std::string text = "-----BEGIN X\n";
+  ASSERT_EQ(start.Look(AsBytes(text)), Verdict::kPlausible);
+  EXPECT_EQ(start.Look(AsBytes(text + std::string(3, '\0'))), Verdict::kPlausible);
+}
+
 TEST(SubjectPublicKeyInfoShapeTest, TellsTheTwoKeyFormsApart) {
   const std::filesystem::path keys = std::filesystem::path(ORRERY_TEST_DATA_DIR) / "keys";
   EXPECT_TRUE(LooksLikeSubjectPublicKeyInfo(ReadFileBytes(keys / "leaf.spki.der")));

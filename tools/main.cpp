@@ -44,7 +44,10 @@ int Main(int argc, char** argv) {
   app.footer(
       "Inputs: every FILE may be - for standard input. Certificates, revocation lists and keys "
       "are DER or PEM (CERTIFICATE, X509 CRL, RSA PUBLIC KEY, PUBLIC KEY), told apart by their "
-      "content; MESSAGE and SIGNATURE are raw bytes.\n"
+      "content; MESSAGE and SIGNATURE are raw bytes. Inputs are bounded: 64 MiB for "
+      "certificates, keys and signatures, 4 GiB for lists, messages and bytes to digest. A "
+      "certificate, list or key whose first bytes start neither a DER SEQUENCE that fits its "
+      "bound nor PEM text is read no further, and fails as malformed DER does.\n"
       "Exit status: 0 when every operation reported 0 (inspect: when SetCertificate succeeds; "
       "what a classification does not find is shown as absent); 1 when one reported a non-zero "
       "status; 2 for a usage or input error; 3 when crl-check finds the certificate listed. "

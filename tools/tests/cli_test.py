@@ -179,16 +179,36 @@ class UsageTest(ToolTestCase):
         with open(larger, "wb") as f:
             f.truncate((4 << 30) + 1)
         rows = [
-            ["inspect", "/dev/zero"],
-            ["inspect", huge],
-            ["verify-cert", DATA / "leaf.der", "--key", huge],
-            ["verify", "--key", KEYS / "leaf.rsapub.der", DATA / "message.bin", huge],
-            ["crl-check", DATA / "leaf.der", larger],
-            ["sha1", larger],
+            (["inspect", "-"], b"text, and no end of it\n" * ((64 << 20) // 23 + 1)),
+            (["inspect", huge], b""),
+            (["verify-cert", DATA / "leaf.der", "--key", huge], b""),
+            (["verify", "--key", KEYS / "leaf.rsapub.der", DATA / "message.bin", huge], b""),
+            (["crl-check", DATA / "leaf.der", larger], b""),
+            (["sha1", larger], b""),
         ]
-        for args in rows:
+        for args, stdin in rows:
             with self.subTest(args=[str(a) for a in args]):
-                self.assert_usage_error(self.run_tool(*args), "larger than")
+                self.assert_usage_error(self.run_tool(*args, stdin=stdin), "larger than")
+
+    def test_inputs_that_cannot_start_der_or_pem_are_read_no_further(self):
+        # An endless device, or a SEQUENCE that declares more than the
+        # bound, fails as a malformed input would, without reading on to
+        # the bound (4 GiB of /dev/zero for a list).
+        leaf = DATA / "leaf.der"
+        beyond_list = b"\x30\x84\xff\xff\xff\xff" + bytes(1 << 20)
+        beyond_certificate = b"\x30\x84\x04\x00\x00\x00" + bytes(1 << 20)
+        rows = [
+            (["crl-check", leaf, "/dev/zero"], b"", "CheckCertStatusFromCRL"),
+            (["crl-check", leaf, "-"], beyond_list, "CheckCertStatusFromCRL"),
+            (["crl-check", "/dev/zero", DATA / "crl_ca1_lists_leaf.der"], b"", "SetCertificate"),
+            (["inspect", "/dev/zero"], b"", "SetCertificate"),
+            (["inspect", "-"], beyond_certificate, "SetCertificate"),
+        ]
+        for args, stdin, operation in rows:
+            with self.subTest(args=[str(a) for a in args]):
+                result = self.run_tool(*args, "--json", stdin=stdin)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(json.loads(result.stdout)[operation], "0x720000f1")
 
     def test_unwritable_output_is_an_error(self):
         with open("/dev/full", "wb") as full:
