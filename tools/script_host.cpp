@@ -1,11 +1,15 @@
 #include "tools/script_host.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/file_trust.h"
 #include "platform/loader.h"
@@ -447,6 +451,60 @@ Json ScriptHost::Answer(const std::string& line) {
   }
 }
 
+// Up to this length a request line grows as strings do.
+constexpr size_t kGrowsFreely = size_t{1} << 20;
+
+RequestLines::RequestLines(int fd, size_t limit) : fd_(fd), limit_(limit), buffer_(64 << 10) {}
+
+RequestLines::Result RequestLines::Next(std::string& line) {
+  // The room a long line took is given back before the next one.
+  if (line.capacity() > kGrowsFreely) {
+    std::string().swap(line);
+  } else {
+    line.clear();
+  }
+  bool too_long = false;
+  bool started = false;
+  for (;;) {
+    if (begin_ == end_) {
+      if (ended_) {
+        if (!started) return Result::kEnd;
+        return too_long ? Result::kTooLong : Result::kLine;
+      }
+      const ssize_t n = read(fd_, buffer_.data(), buffer_.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw std::system_error(errno, std::generic_category(), "cannot read the requests");
+      }
+      begin_ = 0;
+      end_ = static_cast<size_t>(n);
+      ended_ = n == 0;
+      continue;
+    }
+    started = true;
+    const char* first = buffer_.data() + begin_;
+    const char* stop = buffer_.data() + end_;
+    const char* feed = std::find(first, stop, '\n');
+    const size_t piece = static_cast<size_t>(feed - first);
+    if (!too_long && line.size() + piece > limit_) {
+      too_long = true;
+      std::string().swap(line);  // what was kept of it goes
+    }
+    if (!too_long) {
+      // A long line gets room for the whole bound at once, of which only
+      // what it fills is ever touched: doubling would hold up to twice the
+      // bound, and a copy of the line while it moves.
+      if (line.size() + piece > kGrowsFreely && line.capacity() < limit_) line.reserve(limit_);
+      line.append(first, piece);
+    }
+    begin_ += piece;
+    if (feed != stop) {
+      ++begin_;
+      return too_long ? Result::kTooLong : Result::kLine;
+    }
+  }
+}
+
 int RunScriptHost(const std::string& prog_id) {
   const std::u16string wide = Utf8ToUtf16(prog_id);
   platform::CLSID class_id{};
@@ -470,10 +528,22 @@ int RunScriptHost(const std::string& prog_id) {
   {
     ScriptHost host(dispatch);
     dispatch->Release();  // the host holds its own reference
+    RequestLines requests(STDIN_FILENO, kMaxRequestLine);
     std::string line;
-    while (std::getline(std::cin, line)) {
-      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      const Json answer = host.Answer(line);
+    for (;;) {
+      const RequestLines::Result got = requests.Next(line);
+      if (got == RequestLines::Result::kEnd) break;
+      Json answer = Json::object();
+      if (got == RequestLines::Result::kTooLong) {
+        answer["error"] = "the request line is longer than " +
+                          std::to_string(kMaxRequestLine >> 20) +
+                          " MiB, the bound for a request; it was skipped (a larger input goes "
+                          "by {\"file\": PATH})";
+      } else if (line.find_first_not_of(" \t\r") == std::string::npos) {
+        continue;
+      } else {
+        answer = host.Answer(line);
+      }
       // One line per answer, flushed, so that a caller on a pipe can read
       // it before writing the next request.
       std::cout << answer.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
@@ -501,7 +571,9 @@ Subcommand AddHostCommand(CLI::App& parent) {
       "The answer: {\"member\": NAME, \"hresult\": \"0x...\", \"hresult_text\": ..., "
       "\"retval\": ..., \"status_text\": ..., \"out\": {PARAM: ...}};\n"
       "a malformed line gets {\"error\": ...} and the host goes on; a wrong argument count "
-      "names the member's parameters.\n"
+      "names the member's parameters. A request line holds at most 321 MiB (a 64 MiB "
+      "certificate as an array of numbers); a longer one gets an error that does not repeat it, "
+      "and is skipped.\n"
       "Loading a file takes two steps, as the component is made: ReadAndSetCert reads the "
       "certificate file, Parsing derives its fields:\n"
       "  [\"ReadAndSetCert\", \"a.der\"]   [\"Parsing\"]   [\"bstrSubject\"]\n"

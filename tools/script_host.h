@@ -22,10 +22,12 @@
 // raised an exception adds "exception": {"scode", "source",
 // "description"}; a refused argument adds "argument": its position in the
 // request (1 for the first argument). A line that is no such request gets
-// {"error": TEXT}.
+// {"error": TEXT}, and so does a line longer than kMaxRequestLine, without
+// its text being read in whole or repeated.
 #ifndef ORRERY_TOOLS_SCRIPT_HOST_H_
 #define ORRERY_TOOLS_SCRIPT_HOST_H_
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -75,6 +77,36 @@ class ScriptHost {
   platform::ITypeInfo* type_info_ = nullptr;
   bool type_info_tried_ = false;
   std::map<platform::DISPID, Member> members_;
+};
+
+// kMaxRequestLine: the longest request line, line feed not counted. The
+// largest input a request carries in its line is a certificate (64 MiB, the
+// bound of the command line's certificates) as an array of numbers, which
+// takes at most five characters a byte ("255, "); the rest of the request
+// is the member's name and a few brackets. Larger inputs go by
+// {"file": PATH}.
+inline constexpr size_t kMaxRequestLine = (size_t{5} << 26) + (size_t{1} << 20);
+
+// RequestLines reads the host's requests, one a line, from a descriptor. A
+// line longer than its bound is never held: the rest of it is read past in
+// pieces and it comes back as kTooLong, and the next line is read as usual.
+class RequestLines {
+ public:
+  enum class Result { kLine, kTooLong, kEnd };
+  RequestLines(int fd, size_t limit);
+
+  // Next gives the next line, without its line feed, in `line`. A last
+  // line without a line feed counts; kEnd once the input has ended. Throws
+  // std::system_error when the descriptor cannot be read.
+  Result Next(std::string& line);
+
+ private:
+  int fd_;
+  size_t limit_;
+  std::vector<char> buffer_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  bool ended_ = false;
 };
 
 // RunScriptHost creates the object of `prog_id` and answers the requests

@@ -1016,6 +1016,36 @@ class HostTest(ToolTestCase):
         self.assertEqual(answers[5]["hresult"], "0x80020006")
         self.assertNotIn("out", answers[5])
 
+    def test_over_long_lines_are_skipped_unread(self):
+        # A line over the bound (a 64 MiB certificate as numbers, and a
+        # little more) gets an error that does not repeat it, is read past
+        # without being held whole, and the next line is answered.
+        import resource
+        self.register()
+        bound = (5 << 26) + (1 << 20)
+        environment = dict(os.environ, ORRERY_REGISTRY_DIR=str(self.store))
+        host = subprocess.Popen([TOOL, "host"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                env=environment)
+        piece = b"1," * (1 << 19)
+        host.stdin.write(b'["SHA1", [')
+        written = 10
+        while written <= 2 * bound:
+            host.stdin.write(piece)
+            written += len(piece)
+        host.stdin.write(b'1]]\n["SHA1", {"hex": "616263"}]\n')
+        host.stdin.close()
+        output = host.stdout.read()
+        host.stdout.close()
+        self.assertEqual(host.wait(timeout=120), 0)
+        answers = [json.loads(line) for line in output.decode().splitlines()]
+        self.assertEqual(len(answers), 2)
+        self.assertIn("longer than 321 MiB", answers[0]["error"])
+        self.assertLess(len(output), 1000)
+        self.assertEqual(answers[1]["out"], {"o_VarHashValue": hashlib.sha1(b"abc").hexdigest()})
+        # Held up to the bound, and no further.
+        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss << 10
+        self.assertLess(peak, bound + (128 << 20))
+
     def test_standard_input_file_is_refused(self):
         # With the script as a regular file on standard input, the file that
         # is standard input, by any name, would read the script itself.
