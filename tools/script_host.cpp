@@ -110,9 +110,20 @@ ScopedVariant ToVariant(const Json& value, bool nested) {
     }
     case Json::value_t::array:
       if (nested) throw RequestError("an array argument cannot hold arrays or byte arrays");
-      for (const Json& element : value) {
+      for (size_t i = 0; i < value.size(); ++i) {
+        const Json& element = value[i];
         if (element.is_array() || element.is_object()) {
           throw RequestError("an array argument cannot hold arrays or byte arrays");
+        }
+        // An array of numbers stands for bytes, and the component keeps
+        // only the low byte of each: 300 would arrive as 44.
+        const bool byte = element.is_number_unsigned()
+                              ? element.get<uint64_t>() <= 255
+                              : !element.is_number_integer() ||
+                                    (element.get<int64_t>() >= 0 && element.get<int64_t>() <= 255);
+        if (!byte) {
+          throw RequestError("element " + std::to_string(i + 1) + " of the array is " +
+                             element.dump() + ", not a byte (0 to 255)");
         }
       }
       return ArrayOfVariants(value);
@@ -567,7 +578,8 @@ Subcommand AddHostCommand(CLI::App& parent) {
       "  [\"SetCertificate\", {\"file\": \"a.der\"}]   [\"GetUnifromOrganizationID\", 1]\n"
       "  [\"SHA1\", {\"hex\": \"616263\"}]   [\"bstrSubject\"]   [\"?\"] lists the members\n"
       "A byte array is {\"hex\": ...} or {\"file\": PATH} (DER, or PEM whose first block is "
-      "taken); a string is a BSTR; an integer a long or int.\n"
+      "taken), or an array of numbers, each 0 to 255; a string is a BSTR; an integer a long or "
+      "int.\n"
       "The answer: {\"member\": NAME, \"hresult\": \"0x...\", \"hresult_text\": ..., "
       "\"retval\": ..., \"status_text\": ..., \"out\": {PARAM: ...}};\n"
       "a malformed line gets {\"error\": ...} and the host goes on; a wrong argument count "

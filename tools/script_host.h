@@ -7,8 +7,8 @@
 // `int` parameter); {"hex": "..."} or {"file": PATH} a byte array
 // (VT_ARRAY|VT_UI1); null VT_EMPTY; true/false VT_BOOL; another number
 // VT_R8; an array of these a VT_ARRAY|VT_VARIANT, as a script's array
-// arrives. Each [out] parameter is passed as a VT_BYREF|VT_VARIANT that
-// starts VT_EMPTY.
+// arrives, whose integers must be bytes (0 to 255). Each [out] parameter is passed as a
+// VT_BYREF|VT_VARIANT that starts VT_EMPTY.
 //
 // The answer is one JSON object on one line:
 //   {"member": NAME, "hresult": "0x%08x", "retval": ..., "out": {PARAM: ...}}

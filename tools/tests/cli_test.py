@@ -1046,6 +1046,20 @@ class HostTest(ToolTestCase):
         peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss << 10
         self.assertLess(peak, bound + (128 << 20))
 
+    def test_array_elements_are_bytes(self):
+        # The component keeps the low byte of each number: 300 and -1 would
+        # arrive as 44 and 255.
+        self.register()
+        answers = self.host([["SHA1", [97, 300]], ["SHA1", [-1]], ["SHA1", [97, 98, 99]],
+                             ["SHA1", [0, 255]]])
+        self.assertIn("element 2 of the array is 300, not a byte (0 to 255)", answers[0]["error"])
+        self.assertIn("element 1 of the array is -1", answers[1]["error"])
+        for answer in answers[:2]:
+            self.assertNotIn("hresult", answer)
+        self.assertEqual(answers[2]["out"], {"o_VarHashValue": hashlib.sha1(b"abc").hexdigest()})
+        self.assertEqual(answers[3]["out"],
+                         {"o_VarHashValue": hashlib.sha1(b"\x00\xff").hexdigest()})
+
     def test_standard_input_file_is_refused(self):
         # With the script as a regular file on standard input, the file that
         # is standard input, by any name, would read the script itself.
