@@ -37,10 +37,11 @@ std::string Sha1Hex(std::span<const uint8_t> bytes);
 
 // NameToRfc4514 renders a DER Name in UTF-8 as RFC 4514 does: the RDNs
 // last first, members joined by "+", types by their short names (else the
-// dotted identifier), values decoded by their string type (TeletexString
-// read as Latin-1, BMPString and UniversalString from UCS-2/UCS-4) and
-// escaped; a value of another type as "#" and its DER in hex. nullopt for
-// DER that is not a Name.
+// dotted identifier, every arc in decimal whatever its size), values decoded by their string type
+// (TeletexString read as Latin-1, BMPString and UniversalString from UCS-2/UCS-4) and escaped; a
+// value of another type as "#" and its DER in hex. nullopt for DER that is not a Name, and for a
+// type with an arc of more than 128 octets (896 bits), whose decimal would cost the square of its
+// length.
 std::optional<std::string> NameToRfc4514(std::span<const uint8_t> name_der);
 
 // AltName: one GeneralName of subjectAltName, its kind as RFC 5280 names
