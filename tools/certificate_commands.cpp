@@ -50,8 +50,21 @@ uint32_t RecordSetCertificate(Report& report, const Report::Key& key, const std:
 
 // RsaPublicKeyOf gives the RSAPublicKey that the component takes from a key
 // file: a SubjectPublicKeyInfo (PEM "PUBLIC KEY", openssl's default) has
-// its key taken out; an RSAPublicKey passes as it is.
-std::vector<uint8_t> RsaPublicKeyOf(const DerInput& key, const std::string& path) {
+// its key taken out; an RSAPublicKey passes as it is. DER that is plainly
+// a certificate or a private key is refused by name: the component would
+// read it as an RSAPublicKey and report an integer too large.
+// `certificate_option` names the option that takes a certificate.
+std::vector<uint8_t> RsaPublicKeyOf(const DerInput& key, const std::string& path,
+                                    std::string_view certificate_option) {
+  if (key.pem_label.empty()) {
+    if (auto content = KeyFileContent(key.der)) {
+      const bool certificate = *content == "a certificate";
+      throw InputError(
+          (path == "-" ? std::string("standard input") : path) + " holds " + *content +
+          ", not an RSA public key" +
+          (certificate ? " (" + std::string(certificate_option) + " takes a certificate)" : ""));
+    }
+  }
   const bool spki_label = key.pem_label == "PUBLIC KEY";
   if (!spki_label && key.pem_label == "RSA PUBLIC KEY") return key.der;
   if (!spki_label && !LooksLikeSubjectPublicKeyInfo(key.der)) return key.der;
@@ -242,7 +255,7 @@ int RunVerifyCert(const VerifyCertOptions& options) {
     chosen = ChooseIssuer(issuers, cert_fields.issuer, options.issuer);
   } else {
     key = ReadDerInput(options.key, kPublicKeyLabels, "public key");
-    key->der = RsaPublicKeyOf(*key, options.key);
+    key->der = RsaPublicKeyOf(*key, options.key, "--issuer");
   }
 
   Report report;
@@ -311,7 +324,7 @@ int RunVerify(const VerifyOptions& options) {
   std::vector<uint8_t> key_der;
   if (!options.key.empty()) {
     const DerInput key = ReadDerInput(options.key, kPublicKeyLabels, "public key");
-    key_der = RsaPublicKeyOf(key, options.key);
+    key_der = RsaPublicKeyOf(key, options.key, "--cert");
     ScopedVariant key_value = ByteArray(key_der);
     call.hr = object->VerifySignatureByRSAPublicKey(plain.in(), signature_value.in(),
                                                     key_value.in(), &call.rcode);
@@ -493,7 +506,8 @@ Subcommand AddVerifyCertCommand(CLI::App& parent) {
       "A signature with MD2, MD5 or SHA-1 that verifies gives a weak-digest warning on "
       "standard error.\n"
       "Exit status: 0 when the signature verifies; 1 when an operation reports a non-zero "
-      "status; 2 for a usage or input error (no issuer in the bundle included).");
+      "status; 2 for a usage or input error (no issuer in the bundle, or a key file that holds "
+      "no RSA public key, included).");
   return {app, [options] { return RunVerifyCert(*options); }};
 }
 
@@ -519,7 +533,8 @@ Subcommand AddVerifyCommand(CLI::App& parent) {
       "A signature with MD2, MD5 or SHA-1 that verifies gives a weak-digest warning on "
       "standard error.\n"
       "Exit status: 0 when the signature verifies; 1 when it does not; 2 for a usage or input "
-      "error.");
+      "error (a key file that holds no RSA public key, a certificate or a private key "
+      "included).");
   return {app, [options] { return RunVerify(*options); }};
 }
 

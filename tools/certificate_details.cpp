@@ -464,6 +464,29 @@ std::optional<std::string> KeyProblem(const CertificateFields& fields) {
          std::to_string(kMaxRsaBits);
 }
 
+std::optional<std::string> KeyFileContent(std::span<const uint8_t> der) {
+  if (FindCertificateFields(der).ok) return "a certificate";
+  auto outer = Single(der);
+  if (!outer || outer->tag != kSequence) return std::nullopt;
+  const std::vector<DerElement> parts = Elements(outer->content);
+  if (parts.size() < 3 || parts[0].tag != kInteger) return std::nullopt;
+  // RSAPrivateKey: a version and eight integers.
+  if (parts.size() >= 9 && std::all_of(parts.begin(), parts.begin() + 9,
+                                       [](const DerElement& e) { return e.tag == kInteger; })) {
+    return "an RSA private key";
+  }
+  // PrivateKeyInfo: a version, the algorithm, the key in an OCTET STRING.
+  if (parts[1].tag == kSequence && parts[2].tag == kOctetString) {
+    return "a private key (PKCS #8)";
+  }
+  // ECPrivateKey: version 1, the key in an OCTET STRING, then tagged
+  // parameters or public key.
+  if (parts[1].tag == kOctetString && (parts[2].tag == 0xa0 || parts[2].tag == 0xa1)) {
+    return "an EC private key";
+  }
+  return std::nullopt;
+}
+
 std::string SignatureDigestName(std::span<const uint8_t> algorithm_identifier) {
   auto algorithm = Single(algorithm_identifier);
   if (!algorithm || algorithm->tag != kSequence) return {};

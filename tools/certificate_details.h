@@ -77,6 +77,12 @@ std::vector<AltName> SubjectAltNames(const CertificateFields& fields);
 // cannot be found.
 std::optional<std::string> KeyProblem(const CertificateFields& fields);
 
+// KeyFileContent names what DER given as a public key holds when it is
+// plainly something else: "a certificate", "an RSA private key", "a
+// private key (PKCS #8)", "an EC private key". nullopt otherwise, an
+// RSAPublicKey and a SubjectPublicKeyInfo included.
+std::optional<std::string> KeyFileContent(std::span<const uint8_t> der);
+
 // SignatureDigestName: the digest of a signature algorithm identifier
 // ("md2", "md5", "sha1", "sha256", ...), empty when it is not one of the
 // PKCS #1 RSA signature algorithms.

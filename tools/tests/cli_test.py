@@ -587,6 +587,33 @@ class VerifyTest(ToolTestCase):
         self.assertIn(b"weak digest md5", result.stderr)
 
 
+    def test_key_files_that_hold_no_public_key_are_named(self):
+        # Read as an RSAPublicKey, a certificate or a private key gave "key
+        # too large".
+        traditional, pkcs8 = self.tmp / "rsa.der", self.tmp / "pkcs8.der"
+        ec_private = self.tmp / "ec.der"
+        openssl("rsa", "-in", KEYS / "leaf.key.pem", "-outform", "DER", "-traditional", "-out",
+                traditional)
+        openssl("pkcs8", "-topk8", "-nocrypt", "-in", KEYS / "leaf.key.pem", "-outform", "DER",
+                "-out", pkcs8)
+        openssl("ec", "-in", KEYS / "ec_p256.key.pem", "-outform", "DER", "-out", ec_private)
+        message = [DATA / "message.bin", DATA / "message.leaf.sha256.sig"]
+        rows = [
+            (["verify", "--key", DATA / "ec_p256.der", *message],
+             "holds a certificate, not an RSA public key (--cert takes a certificate)"),
+            (["verify", "--key", DATA / "leaf.der", *message], "holds a certificate"),
+            (["verify-cert", DATA / "leaf.der", "--key", DATA / "ca1.der"],
+             "holds a certificate, not an RSA public key (--issuer takes a certificate)"),
+            (["verify", "--key", traditional, *message], "holds an RSA private key"),
+            (["verify", "--key", pkcs8, *message], "holds a private key (PKCS #8)"),
+            (["verify", "--key", ec_private, *message], "holds an EC private key"),
+            (["verify", "--key", KEYS / "ec_p256.spki.der", *message], "id-ecPublicKey"),
+        ]
+        for args, mentions in rows:
+            with self.subTest(args=[str(a) for a in args]):
+                self.assert_usage_error(self.run_tool(*args), mentions)
+
+
 class CrlCheckTest(ToolTestCase):
     def test_revocation_table(self):
         rows = [
