@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "rsa/key_generation.h"
 #include "tools/commands.h"
 #include "tools/input_files.h"
 #include "tools/lodestar.h"
@@ -162,13 +163,27 @@ int32_t ParseCount(const std::string& text, const char* option) {
   return static_cast<int32_t>(value);
 }
 
+// HalfBits gives the length of each prime, checked against what the
+// component accepts: a size it refuses is the user's mistake, told before
+// the call as a usage error rather than reported as the call's failure.
 int32_t HalfBits(const KeygenOptions& options) {
   if (!options.bits.empty()) {
     const int32_t bits = ParseCount(options.bits, "--bits");
     if (bits % 2 != 0) throw InputError("--bits must be even: the key is two primes of equal size");
+    if (bits < 2 * kMinHalfKeyLength || bits > 2 * kMaxHalfKeyLength) {
+      throw InputError("--bits " + options.bits +
+                       " is out of range: " + std::to_string(2 * kMinHalfKeyLength) + " to " +
+                       std::to_string(2 * kMaxHalfKeyLength));
+    }
     return bits / 2;
   }
-  return ParseCount(options.half_bits, "--half-bits");
+  const int32_t half_bits = ParseCount(options.half_bits, "--half-bits");
+  if (half_bits < kMinHalfKeyLength || half_bits > kMaxHalfKeyLength) {
+    throw InputError("--half-bits " + options.half_bits +
+                     " is out of range: " + std::to_string(kMinHalfKeyLength) + " to " +
+                     std::to_string(kMaxHalfKeyLength));
+  }
+  return half_bits;
 }
 
 // UnderSystemTree: a path in /dev or /proc, whose entries stand for devices,
@@ -329,9 +344,13 @@ Subcommand AddKeygenCommand(CLI::App& parent) {
   CLI::Option_group* size = app->add_option_group("size", "The key's size");
   size->add_option("--half-bits", options->half_bits,
                    "Bit length of each prime (halfKeyLen): 1024 makes a 2048-bit key; the "
-                   "component accepts 1 to 1280");
+                   "component accepts " +
+                       std::to_string(kMinHalfKeyLength) + " to " +
+                       std::to_string(kMaxHalfKeyLength));
   size->add_option("--bits", options->bits,
-                   "Bit length of the key, even: --bits 2048 is --half-bits 1024");
+                   "Bit length of the key, even: --bits 2048 is --half-bits 1024; " +
+                       std::to_string(2 * kMinHalfKeyLength) + " to " +
+                       std::to_string(2 * kMaxHalfKeyLength));
   size->require_option(1);
   app->add_flag("--spki", options->spki,
                 "Write the public key as SubjectPublicKeyInfo instead of RSAPublicKey");
@@ -348,8 +367,9 @@ Subcommand AddKeygenCommand(CLI::App& parent) {
                 "device, FIFO, socket, directory or anything in /dev or /proc");
   app->footer(
       "Exit status: 0 when the keys were generated and written; 1 when the generation reports "
-      "a non-zero status; 2 for a usage or input error (a destination that exists without "
-      "--force, or that --force may not replace, included).");
+      "a non-zero status (a pair that fails its self-test: always so for primes of up to 180 "
+      "bits); 2 for a usage or input error (a size out of range, a destination that exists "
+      "without --force, or that --force may not replace, included).");
   return {app, [options] { return RunKeygen(*options); }};
 }
 

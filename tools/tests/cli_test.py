@@ -129,6 +129,10 @@ class UsageTest(ToolTestCase):
             ["keygen", "--half-bits", "", "--public", "p", "--private", "k"],
             ["keygen", "--half-bits", "-256", "--public", "p", "--private", "k"],
             ["keygen", "--bits", "511", "--public", "p", "--private", "k"],
+            ["keygen", "--bits", "0", "--public", "p", "--private", "k"],
+            ["keygen", "--bits", "2562", "--public", "p", "--private", "k"],
+            ["keygen", "--half-bits", "0", "--public", "p", "--private", "k"],
+            ["keygen", "--half-bits", "1281", "--public", "p", "--private", "k"],
             ["keygen", "--bits", "512", "--half-bits", "256", "--public", "p", "--private", "k"],
         ]
         for args in rows:
@@ -846,7 +850,8 @@ class KeygenTest(ToolTestCase):
                 self.assertEqual(stat.S_IMODE(os.lstat(destination).st_mode), 0o600)
 
     def test_failed_generation_writes_nothing(self):
-        rows = [("100", "0x00000001"), ("0", "0x80070057"), ("1281", "0x80070057")]
+        # Sizes out of the component's range are usage errors (UsageTest).
+        rows = [("100", "0x00000001")]
         for half_bits, status in rows:
             with self.subTest(half_bits=half_bits):
                 public, private = self.tmp / "pub.der", self.tmp / "key.der"
