@@ -198,17 +198,22 @@ bool UnderSystemTree(const std::filesystem::path& path) {
   return false;
 }
 
-// CheckReplaceable refuses, for --force, anything but a regular file or a
-// plain symbolic link (one to a regular file or to nothing): renaming a key
-// over a device, FIFO, socket or directory, or over an entry of /dev or
-// /proc, would replace a part of the system with a key file.
-void CheckReplaceable(const std::string& path) {
+// CheckDestination refuses a key file's path in /dev or /proc (named, or
+// reached through a link or a linked directory) and anything there that is
+// not a regular file or a plain symbolic link (one to a regular file or to
+// nothing): a key written there would replace or feed a part of the system
+// (as root, --private /dev/stdout --force renamed a key over it, and a new
+// name under /dev made a key file among the devices). Without --force an
+// existing file is refused too.
+void CheckDestination(const std::string& path, bool force) {
+  const std::string rule =
+      force ? "; --force replaces only regular files" : "; keys are written only to regular files";
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
   const std::filesystem::path parent =
       std::filesystem::weakly_canonical(absolute.parent_path(), error);
   if (UnderSystemTree(absolute) || UnderSystemTree(parent)) {
-    throw InputError(path + " is in /dev or /proc; --force replaces only regular files");
+    throw InputError(path + " is in /dev or /proc" + rule);
   }
   struct stat link {};
   if (lstat(path.c_str(), &link) != 0) {
@@ -219,11 +224,11 @@ void CheckReplaceable(const std::string& path) {
   if (S_ISLNK(link.st_mode)) {
     const std::filesystem::path target = std::filesystem::canonical(absolute, error);
     if (!error && UnderSystemTree(target)) {
-      throw InputError(path + " links into /dev or /proc; --force replaces only regular files");
+      throw InputError(path + " links into /dev or /proc" + rule);
     }
     struct stat followed {};
-    if (stat(path.c_str(), &followed) != 0) return;  // a dangling link
-    kind = followed.st_mode;
+    // A dangling link: --force replaces it, else it is an existing name.
+    kind = stat(path.c_str(), &followed) != 0 ? S_IFREG : followed.st_mode;
   }
   if (!S_ISREG(kind)) {
     const char* what = S_ISDIR(kind)                    ? "a directory"
@@ -232,9 +237,11 @@ void CheckReplaceable(const std::string& path) {
                        : S_ISCHR(kind) || S_ISBLK(kind) ? "a device"
                                                         : "not a regular file";
     throw InputError(path + " is " + std::string(what) +
-                     (S_ISLNK(link.st_mode) ? " (through a symbolic link)" : "") +
-                     "; --force replaces only regular files");
+                     (S_ISLNK(link.st_mode) ? " (through a symbolic link)" : "") + rule);
   }
+  // Checked before the generation, which can take a while; creating the
+  // file with O_EXCL afterwards still catches one that appears meanwhile.
+  if (!force) throw InputError(path + " exists; use --force to replace it");
 }
 
 void CheckDestinations(const KeygenOptions& options) {
@@ -250,19 +257,8 @@ void CheckDestinations(const KeygenOptions& options) {
        std::filesystem::equivalent(options.public_path, options.private_path, error))) {
     throw InputError("--public and --private name the same file");
   }
-  if (options.force) {
-    for (const std::string* path : {&options.private_path, &options.public_path}) {
-      if (*path != "-") CheckReplaceable(*path);
-    }
-    return;
-  }
-  // Checked before the generation, which can take a while; creating the
-  // files with O_EXCL afterwards still catches a file that appears meanwhile.
   for (const std::string* path : {&options.private_path, &options.public_path}) {
-    struct stat info {};
-    if (*path != "-" && lstat(path->c_str(), &info) == 0) {
-      throw InputError(*path + " exists; use --force to replace it");
-    }
+    if (*path != "-") CheckDestination(*path, options.force);
   }
 }
 
@@ -366,10 +362,12 @@ Subcommand AddKeygenCommand(CLI::App& parent) {
                 "Replace existing key files: regular files or symbolic links only, never a "
                 "device, FIFO, socket, directory or anything in /dev or /proc");
   app->footer(
+      "Keys are written only to regular files: a destination in /dev or /proc, or one that is "
+      "a device, FIFO, socket or directory, is refused with or without --force.\n"
       "Exit status: 0 when the keys were generated and written; 1 when the generation reports "
       "a non-zero status (a pair that fails its self-test: always so for primes of up to 180 "
       "bits); 2 for a usage or input error (a size out of range, a destination that exists "
-      "without --force, or that --force may not replace, included).");
+      "without --force, or that is not a regular file, included).");
   return {app, [options] { return RunKeygen(*options); }};
 }
 

@@ -849,6 +849,32 @@ class KeygenTest(ToolTestCase):
                 self.assertTrue(stat.S_ISREG(os.lstat(destination).st_mode))
                 self.assertEqual(stat.S_IMODE(os.lstat(destination).st_mode), 0o600)
 
+    def test_without_force_keys_go_only_to_new_regular_files(self):
+        # As root, a new name under /dev became a key file among the devices.
+        fifo = self.tmp / "fifo"
+        os.mkfifo(fifo)
+        linked_dev = self.tmp / "linked_dev"
+        linked_dev.symlink_to("/dev")
+        rows = [
+            ("/dev/orrery-no-such-file", "is in /dev or /proc"),
+            (linked_dev / "orrery-no-such-file", "is in /dev or /proc"),
+            ("/proc/self/fd/1", "is in /dev or /proc"),
+            (fifo, "is a FIFO"),
+            (self.tmp, "is a directory"),
+        ]
+        for destination, mentions in rows:
+            for option in ("--private", "--public"):
+                with self.subTest(destination=str(destination), option=option):
+                    other = self.tmp / "other.der"
+                    args = ["--public", other, "--private", destination]
+                    if option == "--public":
+                        args = ["--public", destination, "--private", other]
+                    result = self.run_tool("keygen", "--half-bits", "256", *args)
+                    self.assert_usage_error(result, mentions)
+                    self.assertIn("keys are written only to regular files", result.stderr.decode())
+                    self.assertFalse(other.exists())
+        self.assertFalse(os.path.lexists("/dev/orrery-no-such-file"))
+
     def test_failed_generation_writes_nothing(self):
         # Sizes out of the component's range are usage errors (UsageTest).
         rows = [("100", "0x00000001")]
