@@ -104,28 +104,6 @@ HRESULT CheckLibraryFile(const std::string& path) {
   return CheckTrust(directory, status).empty() ? S_OK : E_ACCESSDENIED;
 }
 
-// TrustedLibraryPath resolves the library path the store names (links
-// followed) into the file that dlopen is given, after the named path's
-// directory, the file and its own directory have passed the trust rule:
-// another user's library, or one another user could replace, is never run.
-HRESULT TrustedLibraryPath(const std::string& path, std::string* resolved_path) {
-  const std::string named_directory = path.substr(0, std::max<size_t>(path.rfind('/'), 1));
-  struct stat status;
-  if (stat(named_directory.c_str(), &status) != 0) {
-    return CO_E_DLLNOTFOUND;
-  }
-  if (!CheckTrust(named_directory, status).empty()) {
-    return E_ACCESSDENIED;
-  }
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) {
-    return CO_E_DLLNOTFOUND;
-  }
-  *resolved_path = resolved;
-  std::free(resolved);
-  return CheckLibraryFile(*resolved_path);
-}
-
 // Load gives the loaded server for `path`, loading it on first use. Called
 // with the loader's lock held.
 HRESULT Load(LoaderState& loader, const std::string& path, LoadedServer** server) {
@@ -156,6 +134,36 @@ HRESULT Load(LoaderState& loader, const std::string& path, LoadedServer** server
 }
 
 }  // namespace
+
+// The library path the store names is resolved (links followed) into the
+// file that dlopen is given after the named path's directory, the file and
+// its own directory have passed the trust rule: another user's library, or
+// one another user could replace, is never run.
+HRESULT TrustedLibraryPath(const std::string& path, std::string* resolved_path) {
+  if (resolved_path == nullptr) {
+    return E_INVALIDARG;
+  }
+  // Only the file named: a bare name would be searched for along the
+  // library path.
+  if (path.empty() || path.front() != '/') {
+    return CO_E_DLLNOTFOUND;
+  }
+  const std::string named_directory = path.substr(0, std::max<size_t>(path.rfind('/'), 1));
+  struct stat status;
+  if (stat(named_directory.c_str(), &status) != 0) {
+    return CO_E_DLLNOTFOUND;
+  }
+  if (!CheckTrust(named_directory, status).empty()) {
+    return E_ACCESSDENIED;
+  }
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    return CO_E_DLLNOTFOUND;
+  }
+  *resolved_path = resolved;
+  std::free(resolved);
+  return CheckLibraryFile(*resolved_path);
+}
 
 HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, CLSID* lpclsid) {
   if (lpszProgID == nullptr || lpclsid == nullptr) {

@@ -16,6 +16,7 @@
 #define ORRERY_PLATFORM_LOADER_H_
 
 #include <cstddef>
+#include <string>
 
 #include "platform/automation.h"
 #include "platform/com.h"
@@ -73,6 +74,18 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContex
 // DllCanUnloadNow answers S_OK. A server that exports no DllCanUnloadNow
 // stays loaded.
 void CoFreeUnusedLibraries();
+
+// TrustedLibraryPath (not a Windows function) applies to a library path
+// the rule CoGetClassObject applies before it loads one, for a caller that
+// loads a library itself (a registration tool calling DllRegisterServer):
+// the path must be absolute; its directory, the file it resolves to (links
+// followed) and that file's own directory must pass the trust rule of
+// file_trust.h. Gives S_OK and the resolved path, the one to give dlopen,
+// in *resolved_path; CO_E_DLLNOTFOUND when the path is not absolute or
+// cannot be examined; E_ACCESSDENIED when another user could have written
+// one of them (the refusal is then the thread's LastRefusedPath);
+// E_INVALIDARG for a null resolved_path.
+HRESULT TrustedLibraryPath(const std::string& path, std::string* resolved_path);
 
 // LoadedServerCount (not a Windows function) gives the number of server
 // libraries the loader holds loaded.

@@ -111,6 +111,17 @@ TEST_F(LoaderTest, ServerPathFailures) {
   EXPECT_EQ(CoGetClassObject(kClass, CLSCTX_ALL, &object, IID_IUnknown, &object), E_INVALIDARG);
   EXPECT_EQ(object, nullptr);
   EXPECT_EQ(CoGetClassObject(kClass, CLSCTX_ALL, nullptr, IID_IUnknown, nullptr), E_INVALIDARG);
+
+  // The rule on its own, for callers that load a library themselves.
+  std::string resolved;
+  EXPECT_EQ(TrustedLibraryPath("libc.so.6", &resolved), CO_E_DLLNOTFOUND);
+  EXPECT_EQ(TrustedLibraryPath(base_ + "/missing.so", &resolved), CO_E_DLLNOTFOUND);
+  EXPECT_EQ(TrustedLibraryPath(info.dli_fname, nullptr), E_INVALIDARG);
+  char* real = realpath(info.dli_fname, nullptr);
+  ASSERT_NE(real, nullptr);
+  EXPECT_EQ(TrustedLibraryPath(info.dli_fname, &resolved), S_OK);
+  EXPECT_EQ(resolved, real);
+  std::free(real);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_trust.h"
+#include "platform/loader.h"
 #include "platform/registry.h"
 #include "tools/automation_values.h"
 #include "tools/commands.h"
@@ -26,7 +28,19 @@ int RunRegistration(const RegistrationOptions& options, bool do_register) {
   const char* entry_name = do_register ? "DllRegisterServer" : "DllUnregisterServer";
   const std::string library =
       options.library.empty() ? FindComponentLibrary() : ResolveLibraryPath(options.library);
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The library runs with the caller's rights, as it would through object
+  // creation: the loader's rule applies (no library, or directory, that
+  // another user could have written).
+  platform::ClearRefusedPath();
+  std::string trusted;
+  const platform::HRESULT checked = platform::TrustedLibraryPath(library, &trusted);
+  if (checked == platform::E_ACCESSDENIED) {
+    throw InputError("refused to load " + library + ": " + platform::LastRefusedPath().Describe());
+  }
+  if (platform::FAILED(checked)) {
+    throw InputError("cannot load " + library + ": " + StatusLine(static_cast<uint32_t>(checked)));
+  }
+  void* handle = dlopen(trusted.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* error = dlerror();
     throw InputError("cannot load " + library + ": " + (error ? error : "unknown error"));
@@ -69,8 +83,12 @@ Subcommand AddRegistration(CLI::App& parent, bool do_register) {
   app->footer(
       "The store is the directory named by ORRERY_REGISTRY_DIR, else "
       "$XDG_CONFIG_HOME/orrery/registry, else ~/.config/orrery/registry.\n"
+      "The library is loaded under the rule object creation applies: it, its directory and "
+      "the directory it is named in must not be writable by another user (owned by you or "
+      "root, not writable by group or others); a refusal names the path and the fix.\n"
       "Exit status: 0 when the call reports success; 1 when it reports a failure (a Win32 "
-      "error by its name); 2 for a usage error or a library that cannot be loaded.");
+      "error by its name); 2 for a usage error or a library that cannot be loaded or is "
+      "refused.");
   return {app, [options, do_register] { return RunRegistration(*options, do_register); }};
 }
 

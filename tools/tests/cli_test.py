@@ -940,6 +940,39 @@ class HostTest(ToolTestCase):
         self.assertNotIn(os.path.realpath(fields["library"]),
                          Path(fields["store"]).read_text())
 
+    def test_register_loads_only_a_library_no_other_user_could_write(self):
+        # register runs the library as object creation would, under the
+        # same rule: neither it nor its directories writable by others.
+        library = Path(os.path.realpath(Path(TOOL).parent / "liborrery.so.1"))
+        open_directory = self.tmp / "open"
+        open_directory.mkdir()
+        shutil.copy(library, open_directory / library.name)
+        open_directory.chmod(0o777)
+        private = self.tmp / "private"
+        private.mkdir()
+        writable_file = private / library.name
+        shutil.copy(library, writable_file)
+        writable_file.chmod(0o666)
+        link = private / "link.so"
+        link.symlink_to(open_directory / library.name)
+        rows = [
+            (open_directory / library.name, f"{open_directory} is writable by its group"),
+            (writable_file, f"{writable_file} is writable by its group"),
+            (link, f"{open_directory} is writable by its group"),
+        ]
+        for path, mentions in rows:
+            with self.subTest(path=path.name):
+                result = self.run_tool("register", "--library", path)
+                self.assert_usage_error(result, mentions)
+                self.assertIn("fix: chmod go-w", result.stderr.decode())
+                self.assertFalse(self.store.exists())
+        trusted = self.tmp / "trusted"
+        trusted.mkdir(mode=0o755)
+        shutil.copy(library, trusted / library.name)
+        (trusted / library.name).chmod(0o755)
+        report = self.run_json("register", "--library", trusted / library.name)
+        self.assertEqual(report["DllRegisterServer"], OK)
+
     def test_a_session_shares_the_object(self):
         self.register()
         answers = self.host([
