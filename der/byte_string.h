@@ -20,6 +20,17 @@
 
 #include "platform/status_codes.h"
 
+// ORRERY_LIFETIME_BOUND: the result views the object, so a compiler that
+// tracks it (clang) flags a view kept past the end of a temporary.
+#if defined(__has_cpp_attribute)
+#if __has_cpp_attribute(clang::lifetimebound)
+#define ORRERY_LIFETIME_BOUND [[clang::lifetimebound]]
+#endif
+#endif
+#ifndef ORRERY_LIFETIME_BOUND
+#define ORRERY_LIFETIME_BOUND
+#endif
+
 namespace orrery {
 
 class ByteString {
@@ -45,12 +56,12 @@ class ByteString {
 
   uint32_t length() const { return static_cast<uint32_t>(bytes.size()); }
   const uint8_t* data() const { return bytes.data(); }
-  std::span<const uint8_t> span() const { return bytes; }
+  std::span<const uint8_t> span() const ORRERY_LIFETIME_BOUND { return bytes; }
   // A value converts to a view of its bytes, so every function that reads
   // bytes takes a span and is declared once. The view lives as long as the
   // value's bytes do (a temporary's, to the end of the full expression).
   // NOLINTNEXTLINE(google-explicit-constructor)
-  operator std::span<const uint8_t>() const { return bytes; }
+  operator std::span<const uint8_t>() const ORRERY_LIFETIME_BOUND { return bytes; }
   bool empty() const { return bytes.empty(); }
 
   // Concat: this value's bytes followed by other's; status 0 (kMalformedDer

@@ -55,6 +55,7 @@ uint64_t FirstSubidentifier(const ObjectId& oid) {
 // is.
 uint64_t ObjectIdContentSize(const ObjectId& oid) {
   if (oid.has_oversized_arc()) return oid.exact_content.size();
+  if (!oid.arcs.content().empty()) return oid.arcs.content().size();
   if (oid.arcs.empty()) return 0;
   uint64_t size = Base128Size(FirstSubidentifier(oid));
   for (size_t i = 2; i < oid.arcs.size(); ++i) size += Base128Size(oid.arcs[i]);
@@ -301,6 +302,7 @@ uint64_t EncodedSize(const ObjectId& oid, EncodingPlan*) {
 
 void Write(const ObjectId& oid, EncodingPlan*, DerWriter* writer) {
   if (oid.has_oversized_arc()) return writer->WriteItem(kTagObjectId, {oid.exact_content});
+  if (!oid.arcs.content().empty()) return writer->WriteItem(kTagObjectId, {oid.arcs.content()});
   const uint64_t content = ObjectIdContentSize(oid);
   writer->WriteHeader(kTagObjectId, content);
   if (oid.arcs.empty()) return;
@@ -328,11 +330,19 @@ ObjectId DecodeObjectId(std::span<const uint8_t> item) {
   }
   size_t subidentifiers = 0;
   for (uint8_t byte : content.bytes) subidentifiers += (byte & 0x80) == 0;
+  // Room for every arc, written in place (the first subidentifier gives
+  // two).
   out.arcs.reserve(subidentifiers + 1);
+  uint32_t* const arcs = out.arcs.Arcs();
+  uint32_t count = 0;
   uint64_t value = 0;
   bool first = true;
   bool oversized = false;
+  // A subidentifier led by a zero group (80) is not in its shortest form,
+  // which the arcs re-encode to.
+  bool shortest = true;
   for (uint8_t byte : content.bytes) {
+    if (byte == 0x80 && value == 0) shortest = false;
     value = value << 7 | (byte & 0x7F);
     // Arcs are 32 bits. A larger one (a UUID arc under 2.25) is kept cut to
     // its low 32 bits, and the identifier keeps its content octets, which
@@ -346,25 +356,32 @@ ObjectId DecodeObjectId(std::span<const uint8_t> item) {
     if (first) {
       const uint32_t v = static_cast<uint32_t>(value);
       if (v < 80) {
-        out.arcs.push_back(v / 40);
-        out.arcs.push_back(v % 40);
+        arcs[count++] = v / 40;
+        arcs[count++] = v % 40;
       } else {
-        out.arcs.push_back(2);
-        out.arcs.push_back(v - 80);
+        arcs[count++] = 2;
+        arcs[count++] = v - 80;
       }
       first = false;
     } else {
-      out.arcs.push_back(static_cast<uint32_t>(value));
+      arcs[count++] = static_cast<uint32_t>(value);
     }
     value = 0;
   }
+  out.arcs.size_ = count;
   if (!content.bytes.empty() && (content.bytes.back() & 0x80) != 0) {
     // The last subidentifier never ends.
     out.arcs.clear();
     out.status = kMalformedDer;
     return out;
   }
-  if (oversized) out.exact_content.assign(content.bytes.begin(), content.bytes.end());
+  if (oversized) {
+    out.exact_content.assign(content.bytes.begin(), content.bytes.end());
+  } else if (shortest) {
+    out.arcs.KeepContent(content.bytes);
+  } else {
+    out.arcs.KeepContent();
+  }
   return out;
 }
 

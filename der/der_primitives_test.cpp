@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "der/der_writer.h"
@@ -444,6 +445,60 @@ TEST(DerPrimitivesTest, DecodeObjectId) {
     EXPECT_EQ(oid.status, row.status);
     EXPECT_EQ(oid.arcs, row.arcs);
     EXPECT_FALSE(oid.has_oversized_arc());
+  }
+}
+
+// An identifier encodes as its arcs say: a decoded one in shortest form
+// whatever groups it was read from, and after any change to its arcs.
+TEST(DerPrimitivesTest, ObjectIdEncodesItsCurrentArcs) {
+  struct Row {
+    const char* name;
+    const char* item;
+    std::function<void(ObjectIdArcs&)> change;
+    const char* encoded;
+  };
+  const auto none = [](ObjectIdArcs&) {};
+  // 1.3.6.1.4.1.311.60.2.1.3.100000.100000: content longer than is kept
+  // beside the arcs.
+  const char* const long_oid = "06 11 2B 06 01 04 01 82 37 3C 02 01 03 86 8D 20 86 8D 20";
+  const Row rows[] = {
+      {"as read", "06 06 2A 86 48 86 F7 0D", none, "06 06 2A 86 48 86 F7 0D"},
+      {"non-minimal groups", "06 03 2A 80 05", none, "06 02 2A 05"},
+      {"non-minimal first subidentifier", "06 02 80 2A", none, "06 01 2A"},
+      {"long content", long_oid, none, long_oid},
+      {"arc set by index", "06 06 2A 86 48 86 F7 0D", [](ObjectIdArcs& a) { a[3] = 1; },
+       "06 04 2A 86 48 01"},
+      {"arc set through data", "06 03 55 04 03", [](ObjectIdArcs& a) { a.data()[3] = 10; },
+       "06 03 55 04 0A"},
+      {"arc set through begin", "06 03 55 04 03", [](ObjectIdArcs& a) { *(a.begin() + 3) = 6; },
+       "06 03 55 04 06"},
+      {"arc set through back", "06 03 55 04 03", [](ObjectIdArcs& a) { a.back() = 7; },
+       "06 03 55 04 07"},
+      {"arc appended", "06 02 55 04", [](ObjectIdArcs& a) { a.push_back(3); }, "06 03 55 04 03"},
+      {"arc dropped", "06 03 55 04 03", [](ObjectIdArcs& a) { a.pop_back(); }, "06 02 55 04"},
+      {"arcs cleared", "06 03 55 04 03", [](ObjectIdArcs& a) { a.clear(); }, "06 00"},
+      {"arcs assigned", "06 03 55 04 03",
+       [](ObjectIdArcs& a) {
+         a = {1, 2, 840, 113549};
+       },
+       "06 06 2A 86 48 86 F7 0D"},
+      {"long arcs changed", long_oid, [](ObjectIdArcs& a) { a[12] = 1; },
+       "06 0F 2B 06 01 04 01 82 37 3C 02 01 03 86 8D 20 01"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ObjectId oid = DecodeObjectId(Item(row.item));
+    ASSERT_EQ(oid.status, 0u);
+    row.change(oid.arcs);
+    EXPECT_EQ(Hex(EncodeObjectId(oid)), row.encoded);
+    // A copy, a moved value and one built from the arcs encode the same.
+    const ObjectId copy = oid;
+    EXPECT_EQ(Hex(EncodeObjectId(copy)), row.encoded);
+    ObjectId moved = std::move(oid);
+    EXPECT_EQ(Hex(EncodeObjectId(moved)), row.encoded);
+    ObjectId rebuilt;
+    rebuilt.arcs = std::vector<uint32_t>(copy.arcs.begin(), copy.arcs.end());
+    EXPECT_EQ(Hex(EncodeObjectId(rebuilt)), row.encoded);
   }
 }
 

@@ -20,13 +20,6 @@ DerWriter::DerWriter(uint64_t size) {
   end_ = at_ + out_.size();
 }
 
-void DerWriter::WriteItem(uint8_t tag, std::initializer_list<DerPiece> pieces) {
-  uint64_t content_length = 0;
-  for (const DerPiece& piece : pieces) content_length += piece.size();
-  WriteHeader(tag, content_length);
-  for (const DerPiece& piece : pieces) WriteBytes(piece.bytes());
-}
-
 ByteString DerWriter::Finish() {
   if (failed_) {
     out_ = std::vector<uint8_t>();

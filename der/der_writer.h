@@ -139,10 +139,23 @@ class DerWriter {
     *at_++ = value;
   }
   void WriteBytes(std::span<const uint8_t> bytes) {
-    if (bytes.empty()) return;
-    if (bytes.size() > static_cast<size_t>(end_ - at_)) return Overrun();
-    std::memcpy(at_, bytes.data(), bytes.size());
-    at_ += bytes.size();
+    const size_t size = bytes.size();
+    if (size > static_cast<size_t>(end_ - at_)) return Overrun();
+    const uint8_t* from = bytes.data();
+    // Most pieces (identifiers, short strings, small integers) are a few
+    // bytes: two overlapping fixed-size copies beat a call to memcpy.
+    if (size >= 8 && size <= 16) {
+      std::memcpy(at_, from, 8);
+      std::memcpy(at_ + size - 8, from + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+      std::memcpy(at_, from, 4);
+      std::memcpy(at_ + size - 4, from + size - 4, 4);
+    } else if (size < 4) {
+      for (size_t i = 0; i < size; ++i) at_[i] = from[i];
+    } else {
+      std::memcpy(at_, from, size);
+    }
+    at_ += size;
   }
   // WriteHeader: the identifier octet and the minimal definite length.
   void WriteHeader(uint8_t tag, uint64_t content_length) {
@@ -170,7 +183,12 @@ class DerWriter {
     at_ += size;
   }
   // WriteItem: a whole item of `tag` around the pieces (see EncodeItem).
-  void WriteItem(uint8_t tag, std::initializer_list<DerPiece> pieces);
+  void WriteItem(uint8_t tag, std::initializer_list<DerPiece> pieces) {
+    uint64_t content_length = 0;
+    for (const DerPiece& piece : pieces) content_length += piece.size();
+    WriteHeader(tag, content_length);
+    for (const DerPiece& piece : pieces) WriteBytes(piece.bytes());
+  }
 
   // Finish: the bytes written, moved out; kMalformedDer and no bytes when
   // the allocation failed. The writer is empty afterwards.

@@ -1,6 +1,7 @@
 #include "der/object_id.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace orrery {
 namespace {
@@ -97,6 +98,67 @@ std::string ExactDottedText(std::span<const uint8_t> content) {
 
 }  // namespace
 
+// ----------------------------------------------------------- ObjectIdArcs
+
+void ObjectIdArcs::reserve(size_t count) {
+  if (count <= capacity_) return;
+  // Arcs past 2^32 - 1 cannot be counted: such a request is a fault.
+  if (count > UINT32_MAX) throw std::length_error("ObjectIdArcs::reserve");
+  auto* grown = new uint32_t[count];
+  std::copy(begin(), end(), grown);
+  if (OnHeap()) delete[] heap_;
+  heap_ = grown;
+  capacity_ = static_cast<uint32_t>(count);
+}
+
+void ObjectIdArcs::assign(const uint32_t* first, const uint32_t* last) {
+  const auto count = static_cast<size_t>(last - first);
+  size_ = 0;
+  reserve(count);
+  std::copy(first, last, Arcs());
+  size_ = static_cast<uint32_t>(count);
+  KeepContent();
+}
+
+void ObjectIdArcs::CopyFrom(const ObjectIdArcs& other) {
+  if (!OnHeap() && !other.OnHeap()) {
+    std::memcpy(inline_, other.inline_, sizeof(inline_));
+  } else {
+    size_ = 0;
+    reserve(other.size_);
+    std::copy(other.begin(), other.end(), Arcs());
+  }
+  size_ = other.size_;
+  content_size_ = other.content_size_;
+  std::memcpy(content_, other.content_, sizeof(content_));
+}
+
+void ObjectIdArcs::KeepContent() {
+  content_size_ = 0;
+  if (size_ == 0) return;
+  // As the encoder writes them: the first two arcs as 40 * a0 + a1 in 64
+  // bits (a lone arc as 40 * a0), then each further arc, base 128.
+  const uint32_t* arcs = Arcs();
+  uint8_t octets[kInlineContent];
+  size_t used = 0;
+  auto put = [&octets, &used](uint64_t value) {
+    size_t groups = 1;
+    while (groups < 10 && (value >> (7 * groups)) != 0) ++groups;
+    if (used + groups > kInlineContent) return false;
+    for (size_t i = groups; i-- > 0;) {
+      octets[used++] = static_cast<uint8_t>(((value >> (7 * i)) & 0x7F) | (i != 0 ? 0x80 : 0));
+    }
+    return true;
+  };
+  if (!put(40ull * arcs[0] + (size_ > 1 ? arcs[1] : 0))) return;
+  for (uint32_t i = 2; i < size_; ++i) {
+    if (!put(arcs[i])) return;
+  }
+  KeepContent(std::span<const uint8_t>(octets, used));
+}
+
+// --------------------------------------------------------------- ObjectId
+
 ObjectId::ObjectId(const uint32_t* arcs_in, uint32_t count)
     : ObjectId(arcs_in == nullptr ? std::span<const uint32_t>()
                                   : std::span<const uint32_t>(arcs_in, count)) {}
@@ -106,7 +168,7 @@ ObjectId::ObjectId(std::span<const uint32_t> arcs_in) {
     status = kMalformedDer;
     return;
   }
-  arcs.assign(arcs_in.begin(), arcs_in.end());
+  arcs.assign(arcs_in.data(), arcs_in.data() + arcs_in.size());
 }
 
 ObjectId::ObjectId(std::initializer_list<uint32_t> arcs_in)
@@ -114,7 +176,7 @@ ObjectId::ObjectId(std::initializer_list<uint32_t> arcs_in)
 
 ObjectId::ObjectId(const ObjectId& parent, uint32_t arc) {
   arcs.reserve(parent.arcs.size() + 1);
-  arcs.assign(parent.arcs.begin(), parent.arcs.end());
+  arcs.assign(parent.arcs.data(), parent.arcs.data() + parent.arcs.size());
   arcs.push_back(arc);
   // Cut arcs stay marked in every identifier made from them.
   if (parent.has_oversized_arc()) {

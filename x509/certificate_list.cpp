@@ -417,41 +417,66 @@ RevokedCertificate DecodeRevokedCertificate(std::span<const uint8_t> item) {
   return out;
 }
 
-// ------------------------------------------------------ RevokedCertificates
+// --------------------------------------------------------- RevokedEntryList
 
-RevokedCertificates::RevokedCertificates(const RevokedCertificates& other)
-    : status(other.status), bytes_(other.bytes_) {
-  items.reserve(other.items.size());
-  for (const RevokedCertificate& entry : other.items) {
+RevokedEntryList::RevokedEntryList(const RevokedEntryList& other) : bytes_(other.bytes_) {
+  entries_.reserve(other.entries_.size());
+  for (const RevokedCertificate& entry : other.entries_) {
     if (entry.crlEntryExtensions.items.owned_ != 0) {
-      items.push_back(entry);
+      entries_.push_back(entry);
     } else {
-      // Its bytes are this value's too.
-      items.emplace_back().CopyFields(entry);
+      // Its bytes are this list's too.
+      entries_.emplace_back().CopyFields(entry);
     }
   }
 }
 
-RevokedCertificates& RevokedCertificates::operator=(const RevokedCertificates& other) {
+RevokedEntryList& RevokedEntryList::operator=(const RevokedEntryList& other) {
   if (this == &other) return *this;
-  RevokedCertificates copy(other);
+  RevokedEntryList copy(other);
   *this = std::move(copy);
   return *this;
 }
 
-// DecodeRevokedCertificatesKeeping: the entries, reading their bytes from
-// a copy of the content that the value keeps, or (copy_bytes false) from
-// `item` itself.
-RevokedCertificates DecodeRevokedCertificatesKeeping(std::span<const uint8_t> item,
-                                                     bool copy_bytes) {
-  RevokedCertificates out;
-  // revokedCertificates SEQUENCE OF RevokedCertificate
-  const DerView content = SequenceContentView(item);
-  if (content.status != 0) {
-    out.status = content.status;
-    return out;
-  }
-  std::span<const uint8_t> bytes = content.bytes;
+void RevokedEntryList::reserve(size_t count) {
+  if (count <= entries_.capacity()) return;
+  // The vector itself would copy each entry (its move may throw), and an
+  // entry copied alone takes a copy of its bytes; swapped into place, the
+  // entries keep reading the list's.
+  std::vector<RevokedCertificate> grown;
+  grown.reserve(count);
+  for (RevokedCertificate& entry : entries_) grown.emplace_back().Swap(entry);
+  entries_.swap(grown);
+}
+
+void RevokedEntryList::GrowForOneMore() {
+  if (entries_.size() < entries_.capacity()) return;
+  reserve(entries_.empty() ? 4 : 2 * entries_.size());
+}
+
+void RevokedEntryList::push_back(const RevokedCertificate& entry) {
+  RevokedCertificate copy(entry);  // first: `entry` may be one of these entries
+  GrowForOneMore();
+  entries_.emplace_back().Swap(copy);
+}
+
+void RevokedEntryList::push_back(RevokedCertificate&& entry) {
+  RevokedCertificate moved(std::move(entry));
+  GrowForOneMore();
+  entries_.emplace_back().Swap(moved);
+}
+
+RevokedCertificate& RevokedEntryList::emplace_back() {
+  GrowForOneMore();
+  return entries_.emplace_back();
+}
+
+// ReadRevokedEntries: the entries of a SEQUENCE OF's content, reading
+// their bytes from a copy of it that the list keeps, or (copy_bytes false)
+// from `bytes` itself. The failing entry is dropped and its status given.
+RevokedEntryList ReadRevokedEntries(std::span<const uint8_t> bytes, bool copy_bytes,
+                                    StatusCode* status) {
+  RevokedEntryList out;
   if (copy_bytes && !bytes.empty()) {
     std::shared_ptr<uint8_t[]> copy(new uint8_t[bytes.size()]);
     std::memcpy(copy.get(), bytes.data(), bytes.size());
@@ -461,16 +486,36 @@ RevokedCertificates DecodeRevokedCertificatesKeeping(std::span<const uint8_t> it
   // One exact allocation: a growing vector would hold its old and new
   // storage at once, half again the list's size at its peak. Each entry
   // is decoded in place; the failing one is dropped.
-  out.items.reserve(CountElements(bytes));
-  out.status = ForEachElement(bytes, [&out](const DerElement& element) -> StatusCode {
-    RevokedCertificate& entry = out.items.emplace_back();
+  std::vector<RevokedCertificate>& entries = out.entries_;
+  entries.reserve(CountElements(bytes));
+  *status = ForEachElement(bytes, [&entries](const DerElement& element) -> StatusCode {
+    RevokedCertificate& entry = entries.emplace_back();
     ReadRevokedCertificate(element, &entry);
-    const StatusCode status = entry.status;
-    if (status != 0) out.items.pop_back();
-    return status;
+    const StatusCode entry_status = entry.status;
+    if (entry_status != 0) entries.pop_back();
+    return entry_status;
   });
   return out;
 }
+
+// ------------------------------------------------------ RevokedCertificates
+
+namespace {
+
+RevokedCertificates DecodeRevokedCertificatesKeeping(std::span<const uint8_t> item,
+                                                     bool copy_bytes) {
+  RevokedCertificates out;
+  // revokedCertificates SEQUENCE OF RevokedCertificate
+  const DerView content = SequenceContentView(item);
+  if (content.status != 0) {
+    out.status = content.status;
+    return out;
+  }
+  out.items = ReadRevokedEntries(content.bytes, copy_bytes, &out.status);
+  return out;
+}
+
+}  // namespace
 
 RevokedCertificates DecodeRevokedCertificates(std::span<const uint8_t> item) {
   return DecodeRevokedCertificatesKeeping(item, true);

@@ -16,7 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <ranges>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "crypto/big_integer.h"
@@ -32,7 +35,7 @@
 namespace orrery {
 
 class RevokedCertificate;
-struct RevokedCertificates;
+class RevokedEntryList;
 
 // CrlEntryExtensionList: an entry's extensions, used like the items of an
 // Extensions value. They are decoded from the entry's DER the first time
@@ -61,7 +64,7 @@ class CrlEntryExtensionList {
 
  private:
   friend class RevokedCertificate;
-  friend struct RevokedCertificates;
+  friend class RevokedEntryList;
   friend void ReadRevokedCertificate(const DerElement& element, RevokedCertificate* out);
 
   // The entry's bytes: its element as far as the last element read from
@@ -135,7 +138,7 @@ class RevokedCertificate {
   CrlEntryExtensions crlEntryExtensions;
 
  private:
-  friend struct RevokedCertificates;
+  friend class RevokedEntryList;
   friend void ReadRevokedCertificate(const DerElement& element, RevokedCertificate* out);
   friend void DecodeRevokedCertificateInto(std::span<const uint8_t> item, RevokedCertificate* out);
 
@@ -146,27 +149,71 @@ class RevokedCertificate {
   void Swap(RevokedCertificate& other) noexcept;
 };
 
-// RevokedCertificates: the decoded SEQUENCE OF entries, in input order.
-// The entries read their bytes from one copy of the SEQUENCE OF's content
-// that the value keeps (shared, unchanged, by its copies).
-struct RevokedCertificates {
-  RevokedCertificates() = default;
-  RevokedCertificates(const RevokedCertificates& other);
-  RevokedCertificates(RevokedCertificates&& other) noexcept = default;
-  RevokedCertificates& operator=(const RevokedCertificates& other);
-  RevokedCertificates& operator=(RevokedCertificates&& other) noexcept = default;
-  ~RevokedCertificates() = default;
+// RevokedEntryList: the entries of a decoded list, used like a vector of
+// them. The entries read their bytes from one copy of the SEQUENCE OF's
+// content, which the list holds beside them, so that no copy, move or
+// assignment of the list can part the entries from their bytes: copies
+// share them, unchanged. An entry added to the list, or copied or moved
+// out of it alone, holds its own bytes.
+class RevokedEntryList {
+ public:
+  using value_type = RevokedCertificate;
+  using size_type = size_t;
+  using reference = RevokedCertificate&;
+  using const_reference = const RevokedCertificate&;
+  using iterator = std::vector<RevokedCertificate>::iterator;
+  using const_iterator = std::vector<RevokedCertificate>::const_iterator;
 
+  RevokedEntryList() = default;
+  RevokedEntryList(const RevokedEntryList& other);
+  RevokedEntryList(RevokedEntryList&& other) noexcept = default;
+  RevokedEntryList& operator=(const RevokedEntryList& other);
+  RevokedEntryList& operator=(RevokedEntryList&& other) noexcept = default;
+  ~RevokedEntryList() = default;
+
+  [[nodiscard]] size_t size() const { return entries_.size(); }
+  [[nodiscard]] bool empty() const { return entries_.empty(); }
+  [[nodiscard]] size_t capacity() const { return entries_.capacity(); }
+  RevokedCertificate& operator[](size_t index) { return entries_[index]; }
+  const RevokedCertificate& operator[](size_t index) const { return entries_[index]; }
+  RevokedCertificate& front() { return entries_.front(); }
+  const RevokedCertificate& front() const { return entries_.front(); }
+  RevokedCertificate& back() { return entries_.back(); }
+  const RevokedCertificate& back() const { return entries_.back(); }
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  const_iterator cbegin() const { return entries_.cbegin(); }
+  const_iterator cend() const { return entries_.cend(); }
+
+  // reserve: room for `count` entries. Growing moves the entries to new
+  // storage still reading the list's bytes (no entry copies its bytes).
+  void reserve(size_t count);
+  void push_back(const RevokedCertificate& entry);
+  void push_back(RevokedCertificate&& entry);
+  RevokedCertificate& emplace_back();
+  void pop_back() { entries_.pop_back(); }
+  void clear() { entries_.clear(); }
+
+ private:
+  friend RevokedEntryList ReadRevokedEntries(std::span<const uint8_t> bytes, bool copy_bytes,
+                                             StatusCode* status);
+  void GrowForOneMore();
+
+  std::vector<RevokedCertificate> entries_;
+  // The bytes the entries read (none for a list read in place, whose
+  // entries read the caller's input).
+  std::shared_ptr<const uint8_t[]> bytes_;
+};
+
+// RevokedCertificates: the decoded SEQUENCE OF entries, in input order.
+struct RevokedCertificates {
   void Append(const RevokedCertificate& item) { items.push_back(item); }
   void Append(RevokedCertificate&& item) { items.push_back(std::move(item)); }
 
   StatusCode status = 0;
-  std::vector<RevokedCertificate> items;
-
- private:
-  friend RevokedCertificates DecodeRevokedCertificatesKeeping(std::span<const uint8_t> item,
-                                                              bool copy_bytes);
-  std::shared_ptr<const uint8_t[]> bytes_;
+  RevokedEntryList items;
 };
 
 // TBSCertList ::= SEQUENCE { version Version OPTIONAL,
@@ -232,6 +279,12 @@ void DecodeRevokedCertificateInto(std::span<const uint8_t> item, RevokedCertific
 // `item` unchanged for as long as the list and its copies are used (an
 // entry copied or moved out of the list still holds its own bytes).
 [[nodiscard]] CertificateList DecodeCertificateListInPlace(std::span<const uint8_t> item);
+// An owning container given as a temporary would free the bytes the
+// entries read when the call's statement ends: such calls do not compile.
+template <typename Bytes>
+requires(!std::is_lvalue_reference_v<Bytes> && !std::ranges::borrowed_range<Bytes>) CertificateList
+    DecodeCertificateListInPlace(Bytes&& item)
+= delete;
 
 }  // namespace orrery
 

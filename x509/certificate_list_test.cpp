@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "der/der_writer.h"
@@ -508,7 +509,7 @@ TEST(CertificateListTest, EntriesOutliveTheirList) {
     CertificateList list = DecodeCertificateList(input);
     std::fill(input.begin(), input.end(), 0);
     ASSERT_EQ(list.status, 0u);
-    std::vector<RevokedCertificate>& entries = list.tbsCertList.revokedCertificates.items;
+    RevokedEntryList& entries = list.tbsCertList.revokedCertificates.items;
     for (const RevokedCertificate& entry : entries) expected.push_back(Describe(entry));
     list_copy = list;
     copied = entries[3];
@@ -530,6 +531,68 @@ TEST(CertificateListTest, EntriesOutliveTheirList) {
   ASSERT_NE(reason, nullptr);
   EXPECT_EQ(Hex(reason->extnValue.span()), "0A 01 01");
 }
+
+// Every field of an entry, read from its bytes: serial, date, status,
+// and each extension re-encoded.
+std::string Fields(const RevokedCertificate& entry) {
+  std::string text = Hex(entry.userCertificateBytes()) + "|" +
+                     Hex(entry.userCertificate().ToMinimalBytes().span()) + "|" +
+                     Hex(entry.revocationDateElement()) + "|" + TextOf(entry.revocationDate()) +
+                     "|" + std::to_string(entry.status) + "|" +
+                     std::to_string(entry.hasCrlEntryExtensions);
+  for (const Extension& extension : entry.crlEntryExtensions.items) {
+    text += "|" + Hex(EncodeExtension(extension));
+  }
+  return text;
+}
+
+// The entries taken out of a list as a whole (moved, copied or assigned)
+// keep the bytes they read after the list and its input are gone.
+TEST(CertificateListTest, EntriesTakenOutTogetherOutliveTheirList) {
+  const std::vector<uint8_t> der = Fixture("crl_ca1_lists_leaf.der");
+  std::vector<std::string> expected;
+  for (const RevokedCertificate& entry :
+       DecodeCertificateList(der).tbsCertList.revokedCertificates.items) {
+    expected.push_back(Fields(entry));
+  }
+  ASSERT_EQ(expected.size(), 4u);
+  // Each list decodes its own copy of the input, wiped once decoded.
+  auto decode = [&der] {
+    std::vector<uint8_t> input = der;
+    CertificateList list = DecodeCertificateList(input);
+    std::fill(input.begin(), input.end(), 0);
+    return list;
+  };
+  auto moved = std::move(decode().tbsCertList.revokedCertificates.items);
+  auto from_temporary = decode().tbsCertList.revokedCertificates.items;
+  decltype(moved) copied, assigned, move_assigned;
+  {
+    CertificateList list = decode();
+    copied = decltype(moved)(list.tbsCertList.revokedCertificates.items);
+    assigned = list.tbsCertList.revokedCertificates.items;
+  }
+  {
+    CertificateList list = decode();
+    move_assigned = std::move(list.tbsCertList.revokedCertificates.items);
+  }
+  for (const auto* entries : {&moved, &from_temporary, &copied, &assigned, &move_assigned}) {
+    std::vector<std::string> fields;
+    for (const RevokedCertificate& entry : *entries) fields.push_back(Fields(entry));
+    EXPECT_EQ(fields, expected);
+  }
+}
+
+// A list read in place keeps pointing at its input: an owning temporary,
+// whose bytes die with the call's statement, is refused at compile time.
+template <typename Bytes>
+concept DecodableInPlace = requires(Bytes&& bytes) {
+  DecodeCertificateListInPlace(std::forward<Bytes>(bytes));
+};
+static_assert(DecodableInPlace<std::vector<uint8_t>&>);
+static_assert(DecodableInPlace<const ByteString&>);
+static_assert(DecodableInPlace<std::span<const uint8_t>>);
+static_assert(!DecodableInPlace<std::vector<uint8_t>>);
+static_assert(!DecodableInPlace<ByteString>);
 
 // Every prefix of a list, in a buffer of exactly that size, decodes
 // without reading outside it and fails.
@@ -556,7 +619,7 @@ TEST(CertificateListTest, HundredThousandEntries) {
   std::filesystem::remove(out);
   const CertificateList list = DecodeCertificateList(der);
   ASSERT_EQ(list.status, 0u);
-  const std::vector<RevokedCertificate>& entries = list.tbsCertList.revokedCertificates.items;
+  const RevokedEntryList& entries = list.tbsCertList.revokedCertificates.items;
   ASSERT_EQ(entries.size(), kCount);
   for (uint32_t i = 0; i + 1 < kCount; ++i) {
     const uint32_t serial = 0x01000000 + i;
