@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -545,6 +546,36 @@ TEST(DerPrimitivesTest, DecodeObjectIdWithOversizedArcs) {
     const ObjectId child(oid, 200);
     EXPECT_FALSE(child.Equals(ObjectId(row.lookalike, 200)));
     EXPECT_EQ(FormatDottedOid(child), std::string(row.dotted) + ".200");
+  }
+}
+
+// An arc is turned into decimal up to kLongestDottedArc octets; past that
+// the identifier prints as "" (the conversion's cost grows with the square
+// of the arc's length), however long the arc.
+TEST(DerPrimitivesTest, FormatDottedOidBoundsArcLength) {
+  // 1.2 then the arc 2^(7 * (octets - 1)): 0x81, octets - 2 times 0x80, 0x00.
+  auto content = [](size_t octets) {
+    std::vector<uint8_t> bytes = {0x2A, 0x81};
+    bytes.insert(bytes.end(), octets - 2, 0x80);
+    bytes.push_back(0x00);
+    return bytes;
+  };
+  const std::vector<uint8_t> longest = content(kLongestDottedArc);
+  const std::optional<std::string> text = DottedOidText(longest);
+  ASSERT_TRUE(text.has_value());
+  // 2^889 has 268 decimal digits and ends in ...2 (2^889 mod 10: 889 = 1 mod 4).
+  EXPECT_EQ(text->substr(0, 4), "1.2.");
+  EXPECT_EQ(text->size(), 4u + 268u);
+  EXPECT_EQ(text->back(), '2');
+  const ObjectId printed = DecodeObjectId(test_support::Tlv(0x06, longest));
+  EXPECT_EQ(FormatDottedOid(printed), *text);
+
+  for (const size_t octets : {kLongestDottedArc + 1, size_t{1} << 20}) {
+    const std::vector<uint8_t> too_long = content(octets);
+    EXPECT_FALSE(DottedOidText(too_long).has_value()) << octets;
+    const ObjectId oid = DecodeObjectId(test_support::Tlv(0x06, too_long));
+    ASSERT_EQ(oid.status, 0u) << octets;
+    EXPECT_EQ(FormatDottedOid(oid), "") << octets;
   }
 }
 

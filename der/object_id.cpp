@@ -1,5 +1,6 @@
 #include "der/object_id.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -31,16 +32,25 @@ void AppendBase128(uint32_t value, std::vector<uint8_t>* out) {
 using Decimal = std::vector<uint32_t>;
 constexpr uint32_t kDecimalBase = 1000000000;
 
-void MultiplyAdd(Decimal* number, uint32_t factor, uint32_t addend) {
-  uint64_t carry = addend;
-  for (uint32_t& limb : *number) {
-    const uint64_t value = uint64_t{limb} * factor + carry;
-    limb = static_cast<uint32_t>(value % kDecimalBase);
-    carry = value / kDecimalBase;
+// ArcValue: the number that an arc's base-128 octets spell, taken four
+// septets at a time.
+Decimal ArcValue(std::span<const uint8_t> septets) {
+  Decimal number;
+  for (size_t at = 0; at < septets.size(); at += 4) {
+    const size_t count = std::min<size_t>(4, septets.size() - at);
+    uint64_t carry = 0;
+    for (size_t i = 0; i < count; ++i) carry = (carry << 7) | (septets[at + i] & 0x7f);
+    const uint64_t factor = uint64_t{1} << (7 * count);
+    for (uint32_t& limb : number) {
+      const uint64_t value = limb * factor + carry;  // below 2^58 + 2^28
+      limb = static_cast<uint32_t>(value % kDecimalBase);
+      carry = value / kDecimalBase;
+    }
+    for (; carry != 0; carry /= kDecimalBase) {
+      number.push_back(static_cast<uint32_t>(carry % kDecimalBase));
+    }
   }
-  for (; carry != 0; carry /= kDecimalBase) {
-    number->push_back(static_cast<uint32_t>(carry % kDecimalBase));
-  }
+  return number;
 }
 
 // Subtract takes `small` (below the base) from a number at least as large.
@@ -48,13 +58,9 @@ void Subtract(Decimal* number, uint32_t small) {
   uint32_t borrow = small;
   for (size_t i = 0; borrow != 0 && i < number->size(); ++i) {
     uint32_t& limb = (*number)[i];
-    if (limb >= borrow) {
-      limb -= borrow;
-      borrow = 0;
-    } else {
-      limb = limb + kDecimalBase - borrow;
-      borrow = 1;
-    }
+    const bool under = limb < borrow;
+    limb = under ? limb + kDecimalBase - borrow : limb - borrow;
+    borrow = under ? 1 : 0;
   }
   while (!number->empty() && number->back() == 0) number->pop_back();
 }
@@ -70,33 +76,32 @@ std::string DecimalText(const Decimal& number) {
   return text;
 }
 
-// ExactDottedText: the dotted text of OBJECT IDENTIFIER content octets,
-// every arc whole. The first subidentifier v gives v / 40 and v mod 40
-// below 80, else 2 and v - 80.
-std::string ExactDottedText(std::span<const uint8_t> content) {
+}  // namespace
+
+std::optional<std::string> DottedOidText(std::span<const uint8_t> content) {
   std::string text;
-  Decimal value;
-  bool first = true;
-  for (const uint8_t byte : content) {
-    MultiplyAdd(&value, 128, byte & 0x7F);
-    if (byte & 0x80) continue;
-    if (!first) {
+  size_t start = 0;
+  for (size_t i = 0; i < content.size(); ++i) {
+    if (content[i] & 0x80) continue;
+    const std::span<const uint8_t> arc = content.subspan(start, i + 1 - start);
+    if (arc.size() > kLongestDottedArc) return std::nullopt;
+    Decimal value = ArcValue(arc);
+    if (start != 0) {
       text += '.';
       text += DecimalText(value);
     } else if (value.size() <= 1 && (value.empty() || value[0] < 80)) {
+      // The first subidentifier v holds two arcs: v / 40 and v mod 40
+      // below 80, else 2 and v - 80.
       const uint32_t v = value.empty() ? 0 : value[0];
       text = std::to_string(v / 40) + "." + std::to_string(v % 40);
     } else {
       Subtract(&value, 80);
       text = "2." + DecimalText(value);
     }
-    first = false;
-    value.clear();
+    start = i + 1;
   }
   return text;
 }
-
-}  // namespace
 
 // ----------------------------------------------------------- ObjectIdArcs
 
@@ -205,7 +210,7 @@ bool ObjectId::Equals(const ObjectId& other) const {
 }
 
 std::string FormatDottedOid(const ObjectId& oid) {
-  if (oid.has_oversized_arc()) return ExactDottedText(oid.exact_content);
+  if (oid.has_oversized_arc()) return DottedOidText(oid.exact_content).value_or("");
   std::string text;
   text.reserve(oid.arcs.size() * 6);
   for (size_t i = 0; i < oid.arcs.size(); ++i) {

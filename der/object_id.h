@@ -4,9 +4,11 @@
 #define ORRERY_DER_OBJECT_ID_H_
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -233,9 +235,24 @@ class ObjectId {
 // clearing it). ParseDottedOidText assigns this way.
 void AssignKeepingArcs(ObjectId* target, const ObjectId& source);
 
+// kLongestDottedArc: the most content octets of one arc that are turned
+// into decimal. The conversion costs the square of an arc's length, and a
+// hostile input could be made of nothing but one arc; real arcs take at
+// most 128 bits (a UUID under 2.25, 19 octets), and one of 896 bits is no
+// identifier anyone reads.
+inline constexpr size_t kLongestDottedArc = 128;
+
+// DottedOidText: the dotted decimal of OBJECT IDENTIFIER content octets,
+// every arc whole (as RFC 4514 prints a type without a short name);
+// nullopt when an arc is longer than kLongestDottedArc octets. An
+// unfinished last arc is left out.
+[[nodiscard]] std::optional<std::string> DottedOidText(std::span<const uint8_t> content);
+
 // FormatDottedOid: the arcs in decimal (unsigned), separated by ".";
 // an identifier without arcs gives "". An oversized arc is printed whole
-// (2.25.329800735698586629295641978511506172918). Cannot fail.
+// (2.25.329800735698586629295641978511506172918); an identifier with an
+// arc longer than kLongestDottedArc octets gives "", like one without
+// arcs. Cannot fail.
 [[nodiscard]] std::string FormatDottedOid(const ObjectId& oid);
 
 // ParseDottedOid: dotted decimal text (not NUL-terminated) to an ObjectId.

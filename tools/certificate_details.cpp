@@ -50,90 +50,10 @@ std::optional<DerElement> Single(std::span<const uint8_t> element) {
   return out;
 }
 
-// kLongestPrintedArc: the most content octets of one arc that are turned
-// into decimal. The conversion costs the square of an arc's length, and a
-// certificate of 64 MiB could be made of nothing but arcs; real arcs take
-// at most 128 bits (a UUID under 2.25, 19 octets), and one of 896 bits is
-// no identifier anyone reads.
-constexpr size_t kLongestPrintedArc = 128;
-
-// Decimal: a number of any size in base 10^9 limbs, least significant
-// first; no limbs is zero.
-using Decimal = std::vector<uint32_t>;
-constexpr uint32_t kDecimalBase = 1000000000;
-
-// ArcValue: the number that an arc's base-128 octets spell, taken four
-// septets at a time.
-Decimal ArcValue(std::span<const uint8_t> septets) {
-  Decimal number;
-  for (size_t at = 0; at < septets.size(); at += 4) {
-    const size_t count = std::min<size_t>(4, septets.size() - at);
-    uint64_t carry = 0;
-    for (size_t i = 0; i < count; ++i) carry = (carry << 7) | (septets[at + i] & 0x7f);
-    const uint64_t factor = uint64_t{1} << (7 * count);
-    for (uint32_t& limb : number) {
-      const uint64_t value = limb * factor + carry;  // below 2^58 + 2^28
-      limb = static_cast<uint32_t>(value % kDecimalBase);
-      carry = value / kDecimalBase;
-    }
-    for (; carry != 0; carry /= kDecimalBase) {
-      number.push_back(static_cast<uint32_t>(carry % kDecimalBase));
-    }
-  }
-  return number;
-}
-
-std::string DecimalText(const Decimal& number) {
-  if (number.empty()) return "0";
-  std::string text = std::to_string(number.back());
-  for (size_t i = number.size() - 1; i-- > 0;) {
-    const std::string limb = std::to_string(number[i]);
-    text.append(9 - limb.size(), '0');
-    text += limb;
-  }
-  return text;
-}
-
-// OidText: dotted decimal of an OBJECT IDENTIFIER's content octets, every
-// arc whole, as RFC 4514 prints a type without a short name; nullopt for
-// an arc longer than kLongestPrintedArc octets. An unfinished last arc is
-// left out.
-std::optional<std::string> OidText(std::span<const uint8_t> content) {
-  std::string out;
-  size_t start = 0;
-  for (size_t i = 0; i < content.size(); ++i) {
-    if (content[i] & 0x80) continue;
-    const std::span<const uint8_t> arc = content.subspan(start, i + 1 - start);
-    if (arc.size() > kLongestPrintedArc) return std::nullopt;
-    Decimal value = ArcValue(arc);
-    if (start == 0) {
-      // The first subidentifier v holds two arcs: v / 40 and v mod 40
-      // below 80, else 2 and v - 80.
-      if (value.size() <= 1 && (value.empty() || value[0] < 80)) {
-        const uint32_t v = value.empty() ? 0 : value[0];
-        out = std::to_string(v / 40) + "." + std::to_string(v % 40);
-      } else {
-        uint32_t borrow = 80;
-        for (uint32_t& limb : value) {
-          const bool under = limb < borrow;
-          limb = under ? limb + kDecimalBase - borrow : limb - borrow;
-          borrow = under ? 1 : 0;
-          if (borrow == 0) break;
-        }
-        while (!value.empty() && value.back() == 0) value.pop_back();
-        out = "2." + DecimalText(value);
-      }
-    } else {
-      out += "." + DecimalText(value);
-    }
-    start = i + 1;
-  }
-  return out;
-}
-
-// OidTextOrHex: OidText, or "#" and the content in hex where it gives none.
+// OidTextOrHex: DottedOidText, or "#" and the content in hex where it
+// gives none.
 std::string OidTextOrHex(std::span<const uint8_t> content) {
-  return OidText(content).value_or("#" + LowerHex(content));
+  return DottedOidText(content).value_or("#" + LowerHex(content));
 }
 
 void AppendUtf8(uint32_t code_point, std::string& out) {
@@ -261,7 +181,8 @@ std::string IpAddressText(std::span<const uint8_t> bytes) {
 }
 
 bool IsOid(const DerElement& element, std::string_view dotted) {
-  return element.tag == kObjectIdentifier && OidText(element.content) == std::optional(dotted);
+  return element.tag == kObjectIdentifier &&
+         DottedOidText(element.content) == std::optional(dotted);
 }
 
 }  // namespace
@@ -328,7 +249,7 @@ std::optional<std::string> NameToRfc4514(std::span<const uint8_t> name_der) {
       if (parts.size() < 2 || parts[0].tag != kObjectIdentifier) return std::nullopt;
       if (!first) out += '+';
       first = false;
-      const std::optional<std::string> dotted = OidText(parts[0].content);
+      const std::optional<std::string> dotted = DottedOidText(parts[0].content);
       if (!dotted) return std::nullopt;
       const char* short_name = AttributeShortName(*dotted);
       std::optional<std::string> text = StringValue(parts[1]);

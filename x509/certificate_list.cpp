@@ -422,7 +422,10 @@ RevokedCertificate DecodeRevokedCertificate(std::span<const uint8_t> item) {
 RevokedEntryList::RevokedEntryList(const RevokedEntryList& other) : bytes_(other.bytes_) {
   entries_.reserve(other.entries_.size());
   for (const RevokedCertificate& entry : other.entries_) {
-    if (entry.crlEntryExtensions.items.owned_ != 0) {
+    // A list read in place has no bytes of its own: its entries read the
+    // caller's input, which a copy must not depend on, so each copied entry
+    // takes its own bytes.
+    if (entry.crlEntryExtensions.items.owned_ != 0 || !bytes_) {
       entries_.push_back(entry);
     } else {
       // Its bytes are this list's too.

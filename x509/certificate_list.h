@@ -60,7 +60,7 @@ class CrlEntryExtensionList {
 
   // value: DecodeExtensions of the entry's extensions element (status and
   // items), or an empty value when the entry has none.
-  [[nodiscard]] const Extensions& value() const;
+  [[nodiscard]] const Extensions& value() const ORRERY_LIFETIME_BOUND;
 
  private:
   friend class RevokedCertificate;
@@ -94,7 +94,7 @@ class CrlEntryExtensionList {
 // decoded value.
 struct CrlEntryExtensions {
   // NOLINTNEXTLINE(google-explicit-constructor): a read-only view of the value
-  operator const Extensions&() const { return items.value(); }
+  operator const Extensions&() const ORRERY_LIFETIME_BOUND { return items.value(); }
 
   CrlEntryExtensionList items;
 };
@@ -276,11 +276,14 @@ void DecodeRevokedCertificateInto(std::span<const uint8_t> item, RevokedCertific
 
 // DecodeCertificateListInPlace: DecodeCertificateList whose entries read
 // their bytes from `item` instead of a copy, for a caller that keeps
-// `item` unchanged for as long as the list and its copies are used (an
-// entry copied or moved out of the list still holds its own bytes).
+// `item` unchanged for as long as the list (or a list moved from it) is
+// used. A copy of the list, and an entry copied or moved out of it, hold
+// their own bytes.
 [[nodiscard]] CertificateList DecodeCertificateListInPlace(std::span<const uint8_t> item);
-// An owning container given as a temporary would free the bytes the
-// entries read when the call's statement ends: such calls do not compile.
+// An owning container given directly as a temporary would free the bytes
+// the entries read when the call's statement ends: such calls do not
+// compile. A span taken from a temporary still does; the contract above is
+// the caller's to keep.
 template <typename Bytes>
 requires(!std::is_lvalue_reference_v<Bytes> && !std::ranges::borrowed_range<Bytes>) CertificateList
     DecodeCertificateListInPlace(Bytes&& item)

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -578,6 +579,29 @@ TEST(CertificateListTest, EntriesTakenOutTogetherOutliveTheirList) {
   for (const auto* entries : {&moved, &from_temporary, &copied, &assigned, &move_assigned}) {
     std::vector<std::string> fields;
     for (const RevokedCertificate& entry : *entries) fields.push_back(Fields(entry));
+    EXPECT_EQ(fields, expected);
+  }
+}
+
+// A copy of a list read in place, whole or its entries, no longer needs the
+// input: copy-assigned and copy-constructed, then the input is wiped.
+TEST(CertificateListTest, CopiesOfAnInPlaceListHoldTheirOwnBytes) {
+  const std::vector<uint8_t> der = Fixture("crl_ca1_lists_leaf.der");
+  std::vector<std::string> expected;
+  for (const RevokedCertificate& entry :
+       DecodeCertificateList(der).tbsCertList.revokedCertificates.items) {
+    expected.push_back(Fields(entry));
+  }
+  auto input = std::make_unique<std::vector<uint8_t>>(der);
+  const CertificateList in_place = DecodeCertificateListInPlace(*input);
+  CertificateList copied = in_place;
+  RevokedEntryList entries;
+  entries = in_place.tbsCertList.revokedCertificates.items;
+  std::fill(input->begin(), input->end(), 0);
+  input.reset();
+  for (const RevokedEntryList* list : {&copied.tbsCertList.revokedCertificates.items, &entries}) {
+    std::vector<std::string> fields;
+    for (const RevokedCertificate& entry : *list) fields.push_back(Fields(entry));
     EXPECT_EQ(fields, expected);
   }
 }
