@@ -243,6 +243,47 @@ void SquarePortable(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
       r);
 }
 
+// The x86-64 kernels with MULX, ADCX and ADOX (montgomery_adx.cpp), for
+// processors that have them (AdxAvailable); the portable kernels stay for
+// every other one and are the reference the tests compare them with.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ORRERY_MONTGOMERY_ADX 1
+// ProductAdx8: ProductPortable<8>; r may alias a or b.
+void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r);
+bool AdxAvailable();
+#else
+#define ORRERY_MONTGOMERY_ADX 0
+#endif
+
+// Product and Square: ProductPortable and SquarePortable, or the same
+// products by a faster kernel of this processor where there is one. The
+// choice depends on the processor and K alone.
+template <uint32_t K>
+inline void Product(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r) {
+#if ORRERY_MONTGOMERY_ADX
+  if constexpr (K == 8) {
+    if (AdxAvailable()) {
+      ProductAdx8(m, a, b, r);
+      return;
+    }
+  }
+#endif
+  ProductPortable<K>(m, a, b, r);
+}
+
+template <uint32_t K>
+inline void Square(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
+#if ORRERY_MONTGOMERY_ADX
+  if constexpr (K == 8) {
+    if (AdxAvailable()) {
+      ProductAdx8(m, a, a, r);
+      return;
+    }
+  }
+#endif
+  SquarePortable<K>(m, a, r);
+}
+
 // Dispatch: f(std::integral_constant<uint32_t, K>) with K the word count
 // when it has its own unrolled kernels (512, 1024, 2048 and, in builds wide
 // enough, 4096 bits), else K = 0.
