@@ -8,7 +8,7 @@
 // of the probable-prime tests of key generation.
 //
 // Like the portable kernels, the code neither branches on nor indexes by
-// the values it works on; the final subtraction is SubtractModulusIfAbove.
+// the values it works on.
 #include <cstddef>
 #include <cstring>
 
@@ -68,14 +68,15 @@ void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
     uint64_t b[8];  // 64
     uint64_t n[8];  // 128
     uint64_t n0;    // 192
-    uint64_t t[9];  // 200
+    uint64_t* r;    // 200
   } frame;
   static_assert(offsetof(Frame, b) == 64 && offsetof(Frame, n) == 128 &&
-                offsetof(Frame, n0) == 192 && offsetof(Frame, t) == 200);
+                offsetof(Frame, n0) == 192 && offsetof(Frame, r) == 200);
   std::memcpy(frame.a, a, sizeof frame.a);
   std::memcpy(frame.b, b, sizeof frame.b);
   std::memcpy(frame.n, m.n, sizeof frame.n);
   frame.n0 = m.n0;
+  frame.r = r;
   Frame* f = &frame;
   __asm__ volatile(
       "xorl %%r8d, %%r8d\n\t"
@@ -87,29 +88,57 @@ void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
       "xorl %%r14d, %%r14d\n\t"
       "xorl %%r15d, %%r15d\n\t"
       "xorl %%ebx, %%ebx\n\t"
-      "xorl %%ecx, %%ecx\n\t"
-      ORRERY_ADX_ROW(0, r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx)
-      ORRERY_ADX_ROW(8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx, r8)
-      ORRERY_ADX_ROW(16, r10, r11, r12, r13, r14, r15, rbx, rcx, r8, r9)
-      ORRERY_ADX_ROW(24, r11, r12, r13, r14, r15, rbx, rcx, r8, r9, r10)
-      ORRERY_ADX_ROW(32, r12, r13, r14, r15, rbx, rcx, r8, r9, r10, r11)
-      ORRERY_ADX_ROW(40, r13, r14, r15, rbx, rcx, r8, r9, r10, r11, r12)
-      ORRERY_ADX_ROW(48, r14, r15, rbx, rcx, r8, r9, r10, r11, r12, r13)
-      ORRERY_ADX_ROW(56, r15, rbx, rcx, r8, r9, r10, r11, r12, r13, r14)
-      "movq %%rbx, 200(%[f])\n\t"
-      "movq %%rcx, 208(%[f])\n\t"
-      "movq %%r8, 216(%[f])\n\t"
-      "movq %%r9, 224(%[f])\n\t"
-      "movq %%r10, 232(%[f])\n\t"
-      "movq %%r11, 240(%[f])\n\t"
-      "movq %%r12, 248(%[f])\n\t"
-      "movq %%r13, 256(%[f])\n\t"
-      "movq %%r14, 264(%[f])\n\t"
+      "xorl %%ecx, %%ecx\n\t" ORRERY_ADX_ROW(0, r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx)
+          ORRERY_ADX_ROW(8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx, r8)
+              ORRERY_ADX_ROW(16, r10, r11, r12, r13, r14, r15, rbx, rcx, r8, r9)
+                  ORRERY_ADX_ROW(24, r11, r12, r13, r14, r15, rbx, rcx, r8, r9, r10)
+                      ORRERY_ADX_ROW(32, r12, r13, r14, r15, rbx, rcx, r8, r9, r10, r11)
+                          ORRERY_ADX_ROW(40, r13, r14, r15, rbx, rcx, r8, r9, r10, r11, r12)
+                              ORRERY_ADX_ROW(48, r14, r15, rbx, rcx, r8, r9, r10, r11, r12, r13)
+                                  ORRERY_ADX_ROW(56, r15, rbx, rcx, r8, r9, r10, r11, r12, r13, r14)
+      // The sum is below 2n: subtract n, and add it back (times the
+      // borrow, by a product, which leaves the carry flag alone) when the
+      // sum was below n.
+      "subq 128(%[f]), %%rbx\n\t"
+      "sbbq 136(%[f]), %%rcx\n\t"
+      "sbbq 144(%[f]), %%r8\n\t"
+      "sbbq 152(%[f]), %%r9\n\t"
+      "sbbq 160(%[f]), %%r10\n\t"
+      "sbbq 168(%[f]), %%r11\n\t"
+      "sbbq 176(%[f]), %%r12\n\t"
+      "sbbq 184(%[f]), %%r13\n\t"
+      "sbbq $0, %%r14\n\t"
+      "movq %%r14, %%rdx\n\t"
+      "andl $1, %%edx\n\t"
+      "mulxq 128(%[f]), %%rax, %%rsi\n\t"
+      "addq %%rax, %%rbx\n\t"
+      "mulxq 136(%[f]), %%rax, %%rsi\n\t"
+      "adcq %%rax, %%rcx\n\t"
+      "mulxq 144(%[f]), %%rax, %%rsi\n\t"
+      "adcq %%rax, %%r8\n\t"
+      "mulxq 152(%[f]), %%rax, %%rsi\n\t"
+      "adcq %%rax, %%r9\n\t"
+      "mulxq 160(%[f]), %%rax, %%rsi\n\t"
+      "adcq %%rax, %%r10\n\t"
+      "mulxq 168(%[f]), %%rax, %%rsi\n\t"
+      "adcq %%rax, %%r11\n\t"
+      "mulxq 176(%[f]), %%rax, %%rsi\n\t"
+      "adcq %%rax, %%r12\n\t"
+      "mulxq 184(%[f]), %%rax, %%rsi\n\t"
+      "adcq %%rax, %%r13\n\t"
+      "movq 200(%[f]), %%r15\n\t"
+      "movq %%rbx, 0(%%r15)\n\t"
+      "movq %%rcx, 8(%%r15)\n\t"
+      "movq %%r8, 16(%%r15)\n\t"
+      "movq %%r9, 24(%%r15)\n\t"
+      "movq %%r10, 32(%%r15)\n\t"
+      "movq %%r11, 40(%%r15)\n\t"
+      "movq %%r12, 48(%%r15)\n\t"
+      "movq %%r13, 56(%%r15)\n\t"
       :
       : [f] "r"(f)
       : "rax", "rbx", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15",
         "cc", "memory");
-  SubtractModulusIfAbove<8>(m, frame.t, frame.t[8], r);
 }
 
 #undef ORRERY_ADX_ROW
