@@ -113,12 +113,12 @@ void OpenSslModExp(benchmark::State& state, int bits, bool full_exponent, Path p
   BIGNUM* modulus = ToBignum(operands.modulus);
   BIGNUM* result = BN_new();
   BN_CTX* ctx = BN_CTX_new();
-  BN_MONT_CTX* mont = BN_MONT_CTX_new();
-  BN_MONT_CTX_set(mont, modulus, ctx);
   for (auto _ : state) {
+    // No Montgomery context is passed in, so that OpenSSL sets one up on
+    // every call, as ModExp and ModExpConstantTime do.
     const int ok = path == Path::kPublic
                        ? BN_mod_exp(result, base, exponent, modulus, ctx)
-                       : BN_mod_exp_mont_consttime(result, base, exponent, modulus, ctx, mont);
+                       : BN_mod_exp_mont_consttime(result, base, exponent, modulus, ctx, nullptr);
     if (ok != 1) {
       state.SkipWithError("BN_mod_exp failed");
       break;
@@ -126,7 +126,6 @@ void OpenSslModExp(benchmark::State& state, int bits, bool full_exponent, Path p
     benchmark::DoNotOptimize(result);
   }
   state.SetItemsProcessed(state.iterations());
-  BN_MONT_CTX_free(mont);
   BN_CTX_free(ctx);
   BN_free(result);
   BN_free(modulus);

@@ -63,12 +63,12 @@ using montgomery::Words;
 template <uint32_t K>
 void MontgomeryProduct(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
                        uint64_t* r) {
-  montgomery::ProductPortable<K>(m, a, b, r);
+  montgomery::Product<K>(m, a, b, r);
 }
 
 template <uint32_t K>
 void MontgomerySquare(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
-  montgomery::SquarePortable<K>(m, a, r);
+  montgomery::Square<K>(m, a, r);
 }
 
 // WindowBits: the sliding-window width for an exponent of `bits` bits,

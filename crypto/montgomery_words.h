@@ -108,10 +108,8 @@ struct Column {
   u128 sum = 0;
   uint64_t carries = 0;
 
-  void MultiplyAdd(uint64_t x, uint64_t y) {
-    const u128 p = static_cast<u128>(x) * y;
-    carries += AddWithOverflow(sum, p, &sum) ? 1 : 0;
-  }
+  void MultiplyAdd(uint64_t x, uint64_t y) { Add(static_cast<u128>(x) * y); }
+  void Add(u128 x) { carries += AddWithOverflow(sum, x, &sum) ? 1 : 0; }
   // Shift: the low word, leaving the rest of the column for the next one.
   uint64_t Shift() {
     const uint64_t low = static_cast<uint64_t>(sum);
@@ -140,38 +138,73 @@ template <uint32_t K, typename F>
   }
 }
 
+// Reduce: the Montgomery reduction folded into product-scanning columns,
+// shared by the kernels below, which differ only in the terms of the
+// operands' product that column i adds (`add_terms(i, column)`).
+//
+// Each column starts a fresh accumulator and takes the carry of the column
+// before it, and the product by the quotient word just found, only at its
+// end. The quotient words form a chain (each needs the column before it
+// whole), and this keeps the rest of every column's additions out of that
+// chain, so that the processor runs them while the previous quotient word
+// is still being computed; at 8 and 16 words the chain, not the products,
+// set the pace. r = (column sums) 2^(-64 k) mod n.
+template <uint32_t K, typename AddTerms>
+[[gnu::always_inline]] inline void Reduce(const MontgomeryWords& m, AddTerms&& add_terms,
+                                          uint64_t* r) {
+  const uint32_t k = Words<K>(m);
+  uint64_t q[kMaxWords];
+  uint64_t t[kMaxWords];
+  Column carried;
+  For<K>(
+      0, k, [&](uint32_t i) __attribute__((always_inline)) {
+        Column column;
+        add_terms(i, column);
+        if (i > 0) {
+          For<K>(
+              0, i - 1, [&](uint32_t j) __attribute__((always_inline)) {
+                column.MultiplyAdd(q[j], m.n[i - j]);
+              });
+          column.Add(carried.sum);
+          column.MultiplyAdd(q[i - 1], m.n[1]);
+        }
+        q[i] = static_cast<uint64_t>(column.sum) * m.n0;
+        column.MultiplyAdd(q[i], m.n[0]);  // clears the low word
+        column.Shift();
+        carried = column;
+      });
+  For<K>(
+      k, 2 * k - 1, [&](uint32_t i) __attribute__((always_inline)) {
+        Column column;
+        add_terms(i, column);
+        For<K>(
+            i - k + 1, k, [&](uint32_t j) __attribute__((always_inline)) {
+              column.MultiplyAdd(q[j], m.n[i - j]);
+            });
+        column.Add(carried.sum);
+        t[i - k] = column.Shift();
+        carried = column;
+      });
+  t[k - 1] = carried.Shift();
+  SubtractModulusIfAbove<K>(m, t, static_cast<uint64_t>(carried.sum), r);
+}
+
 // ProductPortable: r = a b 2^(-64 k) mod n for a, b < n, one result word per
 // column with the reduction folded into the same columns (finely integrated
 // product scanning); r may alias a or b.
 template <uint32_t K>
 void ProductPortable(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r) {
   const uint32_t k = Words<K>(m);
-  uint64_t q[kMaxWords];
-  uint64_t t[kMaxWords];
-  Column column;
-  For<K>(
-      0, k, [&](uint32_t i) __attribute__((always_inline)) {
+  Reduce<K>(
+      m,
+      [&](uint32_t i, Column & column) __attribute__((always_inline)) {
         For<K>(
-            0, i, [&](uint32_t j) __attribute__((always_inline)) {
+            i < k ? 0 : i - k + 1,
+            i < k ? i + 1 : k, [&](uint32_t j) __attribute__((always_inline)) {
               column.MultiplyAdd(a[j], b[i - j]);
-              column.MultiplyAdd(q[j], m.n[i - j]);
             });
-        column.MultiplyAdd(a[i], b[0]);
-        q[i] = static_cast<uint64_t>(column.sum) * m.n0;
-        column.MultiplyAdd(q[i], m.n[0]);  // clears the low word
-        column.Shift();
-      });
-  For<K>(
-      k, 2 * k - 1, [&](uint32_t i) __attribute__((always_inline)) {
-        For<K>(
-            i - k + 1, k, [&](uint32_t j) __attribute__((always_inline)) {
-              column.MultiplyAdd(a[j], b[i - j]);
-              column.MultiplyAdd(q[j], m.n[i - j]);
-            });
-        t[i - k] = column.Shift();
-      });
-  t[k - 1] = column.Shift();
-  SubtractModulusIfAbove<K>(m, t, static_cast<uint64_t>(column.sum), r);
+      },
+      r);
 }
 
 // ReducePortable: r = a 2^(-64 k) mod n for a < n, the Montgomery product
@@ -180,30 +213,12 @@ void ProductPortable(const MontgomeryWords& m, const uint64_t* a, const uint64_t
 template <uint32_t K>
 void ReducePortable(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
   const uint32_t k = Words<K>(m);
-  uint64_t q[kMaxWords];
-  uint64_t t[kMaxWords];
-  Column column;
-  For<K>(
-      0, k, [&](uint32_t i) __attribute__((always_inline)) {
-        For<K>(
-            0, i, [&](uint32_t j) __attribute__((always_inline)) {
-              column.MultiplyAdd(q[j], m.n[i - j]);
-            });
-        column.carries += AddWithOverflow(column.sum, static_cast<u128>(a[i]), &column.sum) ? 1 : 0;
-        q[i] = static_cast<uint64_t>(column.sum) * m.n0;
-        column.MultiplyAdd(q[i], m.n[0]);
-        column.Shift();
-      });
-  For<K>(
-      k, 2 * k - 1, [&](uint32_t i) __attribute__((always_inline)) {
-        For<K>(
-            i - k + 1, k, [&](uint32_t j) __attribute__((always_inline)) {
-              column.MultiplyAdd(q[j], m.n[i - j]);
-            });
-        t[i - k] = column.Shift();
-      });
-  t[k - 1] = column.Shift();
-  SubtractModulusIfAbove<K>(m, t, static_cast<uint64_t>(column.sum), r);
+  Reduce<K>(
+      m,
+      [&](uint32_t i, Column & column) __attribute__((always_inline)) {
+        if (i < k) column.sum = a[i];
+      },
+      r);
 }
 
 // SquarePortable: r = a^2 2^(-64 k) mod n for a < n, as ProductPortable but
@@ -212,43 +227,61 @@ void ReducePortable(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
 template <uint32_t K>
 void SquarePortable(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
   const uint32_t k = Words<K>(m);
-  uint64_t q[kMaxWords];
-  uint64_t t[kMaxWords];
-  Column column;
-  auto add_square_terms = [&](uint32_t i, uint32_t first) __attribute__((always_inline)) {
-    // a[j] a[i - j] for first <= j < i - j, doubled, then a[i/2]^2.
-    Column half;
-    For<K>(
-        first, (i + 1) / 2, [&](uint32_t j) __attribute__((always_inline)) {
-          half.MultiplyAdd(a[j], a[i - j]);
-        });
-    const uint64_t doubled_carries = (half.carries << 1) | static_cast<uint64_t>(half.sum >> 127);
-    const u128 doubled = half.sum << 1;
-    column.carries += doubled_carries + (AddWithOverflow(column.sum, doubled, &column.sum) ? 1 : 0);
-    if (i % 2 == 0) column.MultiplyAdd(a[i / 2], a[i / 2]);
-  };
-  For<K>(
-      0, k, [&](uint32_t i) __attribute__((always_inline)) {
-        add_square_terms(i, 0);
+  Reduce<K>(
+      m,
+      [&](uint32_t i, Column & column) __attribute__((always_inline)) {
+        // a[j] a[i - j] for j < i - j, doubled, then a[i/2]^2.
+        Column half;
         For<K>(
-            0, i, [&](uint32_t j) __attribute__((always_inline)) {
-              column.MultiplyAdd(q[j], m.n[i - j]);
+            i < k ? 0 : i - k + 1, (i + 1) / 2, [&](uint32_t j) __attribute__((always_inline)) {
+              half.MultiplyAdd(a[j], a[i - j]);
             });
-        q[i] = static_cast<uint64_t>(column.sum) * m.n0;
-        column.MultiplyAdd(q[i], m.n[0]);
-        column.Shift();
-      });
-  For<K>(
-      k, 2 * k - 1, [&](uint32_t i) __attribute__((always_inline)) {
-        add_square_terms(i, i - k + 1);
-        For<K>(
-            i - k + 1, k, [&](uint32_t j) __attribute__((always_inline)) {
-              column.MultiplyAdd(q[j], m.n[i - j]);
-            });
-        t[i - k] = column.Shift();
-      });
-  t[k - 1] = column.Shift();
-  SubtractModulusIfAbove<K>(m, t, static_cast<uint64_t>(column.sum), r);
+        column.carries = (half.carries << 1) | static_cast<uint64_t>(half.sum >> 127);
+        column.sum = half.sum << 1;
+        if (i % 2 == 0) column.MultiplyAdd(a[i / 2], a[i / 2]);
+      },
+      r);
+}
+
+// The x86-64 kernels with MULX, ADCX and ADOX (montgomery_adx.cpp), for
+// processors that have them (AdxAvailable); the portable kernels stay for
+// every other one and are the reference the tests compare them with.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ORRERY_MONTGOMERY_ADX 1
+// ProductAdx8: ProductPortable<8>; r may alias a or b.
+void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r);
+bool AdxAvailable();
+#else
+#define ORRERY_MONTGOMERY_ADX 0
+#endif
+
+// Product and Square: ProductPortable and SquarePortable, or the same
+// products by a faster kernel of this processor where there is one. The
+// choice depends on the processor and K alone.
+template <uint32_t K>
+inline void Product(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r) {
+#if ORRERY_MONTGOMERY_ADX
+  if constexpr (K == 8) {
+    if (AdxAvailable()) {
+      ProductAdx8(m, a, b, r);
+      return;
+    }
+  }
+#endif
+  ProductPortable<K>(m, a, b, r);
+}
+
+template <uint32_t K>
+inline void Square(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
+#if ORRERY_MONTGOMERY_ADX
+  if constexpr (K == 8) {
+    if (AdxAvailable()) {
+      ProductAdx8(m, a, a, r);
+      return;
+    }
+  }
+#endif
+  SquarePortable<K>(m, a, r);
 }
 
 // Dispatch: f(std::integral_constant<uint32_t, K>) with K the word count

@@ -71,7 +71,8 @@ TEST(MontgomeryWordsDifferentialTest, KernelsMatchGenericLoopsAndOpenSsl) {
       RandomOperand(rng, m, trial % 4, a);
       RandomOperand(rng, m, (trial / 4) % 4, b);
       uint64_t generic[3][kMaxWords] = {};
-      uint64_t fast[3][kMaxWords] = {};
+      // The unrolled portable kernels, then the ones this processor runs.
+      uint64_t fast[5][kMaxWords] = {};
       ProductPortable<0>(m, a, b, generic[0]);
       SquarePortable<0>(m, a, generic[1]);
       ReducePortable<0>(m, a, generic[2]);
@@ -80,9 +81,11 @@ TEST(MontgomeryWordsDifferentialTest, KernelsMatchGenericLoopsAndOpenSsl) {
         ProductPortable<K>(m, a, b, fast[0]);
         SquarePortable<K>(m, a, fast[1]);
         ReducePortable<K>(m, a, fast[2]);
+        Product<K>(m, a, b, fast[3]);
+        Square<K>(m, a, fast[4]);
       });
-      for (int op = 0; op < 3; ++op) {
-        ASSERT_EQ(std::memcmp(generic[op], fast[op], sizeof(uint64_t) * k), 0)
+      for (int op = 0; op < 5; ++op) {
+        ASSERT_EQ(std::memcmp(generic[op % 3], fast[op], sizeof(uint64_t) * k), 0)
             << "k " << k << " trial " << trial << " operation " << op;
       }
 
@@ -107,6 +110,30 @@ TEST(MontgomeryWordsDifferentialTest, KernelsMatchGenericLoopsAndOpenSsl) {
     }
   }
   BN_CTX_free(ctx);
+}
+
+// The assembly kernel against the portable one on many more operands than
+// above, with the result written over an operand as the exponentiations
+// do. The moduli and operands include all-ones words, where the carry
+// words of the running sum are largest.
+TEST(MontgomeryWordsDifferentialTest, AdxKernelMatchesPortable) {
+#if ORRERY_MONTGOMERY_ADX
+  if (!AdxAvailable()) GTEST_SKIP() << "the processor lacks MULX or ADX";
+  std::mt19937_64 rng(11);
+  for (int trial = 0; trial < 4000; ++trial) {
+    const MontgomeryWords m = RandomModulus(rng, 8, trial % 3);
+    uint64_t a[kMaxWords];
+    uint64_t b[kMaxWords];
+    RandomOperand(rng, m, trial % 4 == 0 ? 1 : 0, a);
+    RandomOperand(rng, m, (trial / 4) % 4, b);
+    uint64_t expected[kMaxWords] = {};
+    ProductPortable<8>(m, a, b, expected);
+    ProductAdx8(m, a, b, a);
+    ASSERT_EQ(std::memcmp(expected, a, sizeof(uint64_t) * 8), 0) << "trial " << trial;
+  }
+#else
+  GTEST_SKIP() << "no assembly kernel on this target";
+#endif
 }
 
 }  // namespace

@@ -60,9 +60,9 @@ void FixedWindowPower(const MontgomeryWords& m, const uint64_t* one_form, const 
   std::memcpy(table[1], base_form, sizeof(uint64_t) * k);
   for (uint32_t i = 2; i < entries; ++i) {
     if (i % 2 == 0) {
-      montgomery::SquarePortable<K>(m, table[i / 2], table[i]);
+      montgomery::Square<K>(m, table[i / 2], table[i]);
     } else {
-      montgomery::ProductPortable<K>(m, table[i - 1], table[1], table[i]);
+      montgomery::Product<K>(m, table[i - 1], table[1], table[i]);
     }
   }
   uint64_t acc[kMaxWords];
@@ -74,9 +74,9 @@ void FixedWindowPower(const MontgomeryWords& m, const uint64_t* one_form, const 
   }
   Select<K>(m, table, entries, ExponentWindow(e, (windows - 1) * width, width), acc);
   for (uint32_t w = windows - 1; w-- > 0;) {
-    for (uint32_t i = 0; i < width; ++i) montgomery::SquarePortable<K>(m, acc, acc);
+    for (uint32_t i = 0; i < width; ++i) montgomery::Square<K>(m, acc, acc);
     Select<K>(m, table, entries, ExponentWindow(e, w * width, width), factor);
-    montgomery::ProductPortable<K>(m, acc, factor, acc);
+    montgomery::Product<K>(m, acc, factor, acc);
   }
   std::memcpy(r, acc, sizeof(uint64_t) * k);
   // Only the entries written hold secrets.
@@ -167,7 +167,7 @@ void SecretModulus::ToMontgomery(std::span<const uint32_t> a, Residue& r) const 
 
 void SecretModulus::Multiply(const Residue& a, const Residue& b, Residue& r) const {
   montgomery::Dispatch(m_.k, [&](auto words) {
-    montgomery::ProductPortable<decltype(words)::value>(m_, a.words, b.words, r.words);
+    montgomery::Product<decltype(words)::value>(m_, a.words, b.words, r.words);
   });
 }
 
