@@ -51,19 +51,19 @@ uint32_t RecordSetCertificate(Report& report, const Report::Key& key, const std:
 // RsaPublicKeyOf gives the RSAPublicKey that the component takes from a key
 // file: a SubjectPublicKeyInfo (PEM "PUBLIC KEY", openssl's default) has
 // its key taken out; an RSAPublicKey passes as it is. DER that is plainly
-// a certificate or a private key is refused by name: the component would
-// read it as an RSAPublicKey and report an integer too large.
+// a certificate or a private key, under any PEM label or none, is refused
+// by name: the component would read it as an RSAPublicKey and report an
+// integer too large.
 // `certificate_option` names the option that takes a certificate.
 std::vector<uint8_t> RsaPublicKeyOf(const DerInput& key, const std::string& path,
                                     std::string_view certificate_option) {
-  if (key.pem_label.empty()) {
-    if (auto content = KeyFileContent(key.der)) {
-      const bool certificate = *content == "a certificate";
-      throw InputError(
-          (path == "-" ? std::string("standard input") : path) + " holds " + *content +
-          ", not an RSA public key" +
-          (certificate ? " (" + std::string(certificate_option) + " takes a certificate)" : ""));
-    }
+  // Judged by the DER itself: a PEM label says only what the file claims.
+  if (auto content = KeyFileContent(key.der)) {
+    const bool certificate = *content == "a certificate";
+    throw InputError(
+        (path == "-" ? std::string("standard input") : path) + " holds " + *content +
+        ", not an RSA public key" +
+        (certificate ? " (" + std::string(certificate_option) + " takes a certificate)" : ""));
   }
   const bool spki_label = key.pem_label == "PUBLIC KEY";
   if (!spki_label && key.pem_label == "RSA PUBLIC KEY") return key.der;

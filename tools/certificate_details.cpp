@@ -249,11 +249,12 @@ std::optional<std::string> NameToRfc4514(std::span<const uint8_t> name_der) {
       if (parts.size() < 2 || parts[0].tag != kObjectIdentifier) return std::nullopt;
       if (!first) out += '+';
       first = false;
-      const std::optional<std::string> dotted = DottedOidText(parts[0].content);
-      if (!dotted) return std::nullopt;
-      const char* short_name = AttributeShortName(*dotted);
+      // A type with an arc too long to print in decimal shows as the hex
+      // of its content rather than hiding the whole name.
+      const std::string dotted = OidTextOrHex(parts[0].content);
+      const char* short_name = AttributeShortName(dotted);
       std::optional<std::string> text = StringValue(parts[1]);
-      out += short_name != nullptr ? short_name : *dotted;
+      out += short_name != nullptr ? short_name : dotted;
       out += '=';
       // A type without a name has its value as the hex of its DER.
       if (short_name != nullptr && text) {

@@ -42,7 +42,9 @@ TEST(NameToRfc4514Test, TypesWithoutShortNamesPrintInDottedDecimal) {
        "86683999005084168731517676426441053024232908211188404148028292751561738838396898"
        "767036476489538580897737998335"
        "=#0c0178"},
-      {"an arc of 129 octets", "2a" + std::string(128 * 2, 'f') + "7f", std::nullopt},
+      // Past kLongestDottedArc the type shows as hex, and the name is kept.
+      {"an arc of 129 octets", "2a" + std::string(128 * 2, 'f') + "7f",
+       "#2a" + std::string(128 * 2, 'f') + "7f=#0c0178"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -1,6 +1,7 @@
 #include "tools/input_files.h"
 
 #include "platform/automation.h"
+#include "tools/automation_values.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -94,6 +95,7 @@ void ReadAll(int fd, const std::string& source, uint64_t limit, std::vector<uint
     used += static_cast<size_t>(n);
     if (start != nullptr &&
         start->Look({out.data(), used}) == DerOrPemStart::Verdict::kImpossible) {
+      used = start->Kept(used);
       break;
     }
   }
@@ -254,7 +256,10 @@ DerOrPemStart::Verdict DerOrPemStart::Look(std::span<const uint8_t> so_far) {
     const uint8_t c = so_far[scanned_];
     const bool text =
         c >= 0x20 || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x1b;
-    if (!text) return verdict_ = Verdict::kImpossible;
+    if (!text) {
+      refused_at_ = scanned_ + 1;
+      return verdict_ = Verdict::kImpossible;
+    }
     if (matched_ >= 0) {
       if (c == static_cast<uint8_t>(kBegin[static_cast<size_t>(matched_)])) {
         if (static_cast<size_t>(++matched_) == kBegin.size()) return verdict_ = Verdict::kPlausible;
@@ -325,6 +330,7 @@ ScopedVariant ReadInputArray(const std::string& path, uint64_t limit, InputKind 
     }
     used += static_cast<size_t>(n);
     refused = watch != nullptr && watch->Look({data, used}) == DerOrPemStart::Verdict::kImpossible;
+    if (refused) used = watch->Kept(used);
   }
   if (used == size && !refused) {
     // A file that grew while it was read is read again as a stream.
@@ -529,6 +535,22 @@ std::string EncodePem(std::string_view label, std::span<const uint8_t> der) {
   return out;
 }
 
+namespace {
+
+// AddFoundLabel adds a label not yet named to the list a refusal shows.
+// The label comes from the file: it is shown with its control characters
+// escaped (an escape sequence in it would reach the terminal) and cut to
+// a length that fits a message.
+void AddFoundLabel(const std::string& label, std::string* found) {
+  constexpr size_t kLongestShownLabel = 64;
+  std::string shown = Printable(label.substr(0, kLongestShownLabel));
+  if (label.size() > kLongestShownLabel) shown += "...";
+  if (found->find(shown) != std::string::npos) return;
+  *found += found->empty() ? shown : ", " + shown;
+}
+
+}  // namespace
+
 std::vector<DerInput> ReadDerInputs(const std::string& path,
                                     std::span<const std::string_view> labels, std::string_view what,
                                     uint64_t limit) {
@@ -545,8 +567,8 @@ std::vector<DerInput> ReadDerInputs(const std::string& path,
   for (PemBlock& block : blocks) {
     if (std::find(labels.begin(), labels.end(), block.label) != labels.end()) {
       wanted.push_back({std::move(block.der), block.label});
-    } else if (found.find(block.label) == std::string::npos) {
-      found += found.empty() ? block.label : ", " + block.label;
+    } else {
+      AddFoundLabel(block.label, &found);
     }
   }
   if (wanted.empty()) {
@@ -575,9 +597,7 @@ DerArray ReadDerArray(const std::string& path, std::span<const std::string_view>
       out.pem_label = block.label;
       return out;
     }
-    if (found.find(block.label) == std::string::npos) {
-      found += found.empty() ? block.label : ", " + block.label;
-    }
+    AddFoundLabel(block.label, &found);
   }
   throw InputError(source + ": no " + JoinLabels(labels) + " PEM block for the " +
                    std::string(what) + (found.empty() ? "" : " (found " + found + ")"));

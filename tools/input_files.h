@@ -54,12 +54,18 @@ class DerOrPemStart {
   // one call to the next). A verdict other than kUndecided is final.
   Verdict Look(std::span<const uint8_t> so_far);
   Verdict verdict() const { return verdict_; }
+  // Kept: how much of `used` bytes read goes on to be decoded. A text
+  // start ruled out by a control character keeps the bytes up to that
+  // character and no further, so the outcome does not depend on how much
+  // one read happened to bring.
+  size_t Kept(size_t used) const { return used < refused_at_ ? used : refused_at_; }
 
  private:
   Verdict LookAtDer(std::span<const uint8_t> so_far) const;
   uint64_t limit_;
   Verdict verdict_ = Verdict::kUndecided;
   size_t scanned_ = 0;
+  size_t refused_at_ = SIZE_MAX;
   // How much of "-----BEGIN " the current line has matched; -1 once the
   // line cannot start with it.
   int matched_ = 0;

@@ -164,6 +164,17 @@ TEST(DerOrPemStartTest, JudgesTheFirstBytes) {
   const std::string text = "-----BEGIN X\n";
   ASSERT_EQ(start.Look(AsBytes(text)), Verdict::kPlausible);
   EXPECT_EQ(start.Look(AsBytes(text + std::string(3, '\0'))), Verdict::kPlausible);
+
+  // Text ruled out by a control byte keeps the bytes up to it, whether the
+  // armour after it came in the same read or not.
+  const std::string ruled_text = "ab\x01\n-----BEGIN X\n";
+  const std::span<const uint8_t> ruled_out = AsBytes(ruled_text);
+  DerOrPemStart one_read(limit);
+  ASSERT_EQ(one_read.Look(ruled_out), Verdict::kImpossible);
+  EXPECT_EQ(one_read.Kept(ruled_out.size()), 3u);
+  DerOrPemStart plausible(limit);
+  ASSERT_EQ(plausible.Look(AsBytes(text)), Verdict::kPlausible);
+  EXPECT_EQ(plausible.Kept(text.size()), text.size());
 }
 
 TEST(SubjectPublicKeyInfoShapeTest, TellsTheTwoKeyFormsApart) {

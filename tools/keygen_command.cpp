@@ -2,11 +2,13 @@
 // files. The private key goes only to its file, created with mode 0600,
 // never over an existing file unless --force; it is never printed.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -79,9 +81,42 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
   return true;
 }
 
-// OutputFile writes one key file. Without --force the file is created
-// under its own name with O_EXCL, so an existing file is never touched;
-// with --force the bytes go to a new temporary file beside it that Commit
+// UnderSystemTree: a path in /dev or /proc, whose entries stand for devices,
+// processes and descriptors (/dev/stdout is a link to one).
+bool UnderSystemTree(const std::filesystem::path& path) {
+  for (const char* tree : {"/dev", "/proc"}) {
+    const std::filesystem::path root(tree);
+    auto [end, unused] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    (void)unused;
+    if (end == root.end()) return true;
+  }
+  return false;
+}
+
+// DestinationRule: the rule a refused destination breaks, for its message.
+std::string DestinationRule(bool force) {
+  return force ? "; --force replaces only regular files"
+               : "; keys are written only to regular files";
+}
+
+// OpenedDirectoryUnderSystemTree: whether the directory open as `fd` is
+// in /dev or /proc, judged by the path the kernel gives for the descriptor
+// itself, so a directory renamed or replaced by a link after the paths
+// were checked is still caught. Without /proc to ask, the earlier check of
+// the paths stands.
+bool OpenedDirectoryUnderSystemTree(int fd) {
+  std::error_code error;
+  const std::filesystem::path opened =
+      std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+  return !error && UnderSystemTree(opened);
+}
+
+// OutputFile writes one key file. The directory is opened once and every
+// later step works relative to it, so the file lands in the directory that
+// was checked even if a component of its path is swapped for a link while
+// the key is being generated. Without --force the file is created under
+// its own name with O_EXCL, so an existing file is never touched; with
+// --force the bytes go to a new temporary file beside it that Commit
 // renames over the old one, so the old key stays whole until then. Files
 // left by a failure are removed when the object goes away.
 class OutputFile {
@@ -90,22 +125,27 @@ class OutputFile {
       : path_(std::move(path)), mode_(mode), force_(force) {}
   ~OutputFile() {
     if (fd_ >= 0) close(fd_);
-    if (!committed_ && !created_.empty()) unlink(created_.c_str());
+    if (!committed_ && !created_.empty()) unlinkat(directory_fd_, created_.c_str(), 0);
+    if (directory_fd_ >= 0) close(directory_fd_);
   }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   void Write(std::span<const uint8_t> bytes) {
+    OpenDirectory();
+    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
     if (force_) {
-      const std::filesystem::path target(path_);
-      std::string pattern =
-          (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-      if (target.parent_path().empty()) pattern = "." + target.filename().string() + ".XXXXXX";
-      fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-      if (fd_ < 0) Fail("cannot create a temporary file beside " + path_, errno);
-      created_ = pattern;
+      for (int attempt = 0; fd_ < 0; ++attempt) {
+        std::string temporary = "." + name_ + "." + RandomSuffix();
+        fd_ = openat(directory_fd_, temporary.c_str(), kCreate, 0600);
+        if (fd_ >= 0) {
+          created_ = std::move(temporary);
+        } else if (errno != EEXIST || attempt == 100) {
+          Fail("cannot create a temporary file beside " + path_, errno);
+        }
+      }
     } else {
-      fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_);
+      fd_ = openat(directory_fd_, name_.c_str(), kCreate, mode_);
       if (fd_ < 0) {
         const int error = errno;
         if (error == EEXIST) {
@@ -113,10 +153,10 @@ class OutputFile {
         }
         Fail("cannot create " + path_, error);
       }
-      created_ = path_;
+      created_ = name_;
     }
-    // The mode is set explicitly: mkostemp makes 0600 whatever is asked,
-    // and open's mode is reduced by the umask.
+    // The mode is set explicitly: the temporary file is made 0600 whatever
+    // is asked, and open's mode is reduced by the umask.
     if (fchmod(fd_, mode_) != 0) Fail("cannot set the mode of " + path_, errno);
     if (!WriteAll(fd_, bytes) || fsync(fd_) != 0) Fail("cannot write " + path_, errno);
     const int fd = fd_;
@@ -125,7 +165,7 @@ class OutputFile {
   }
 
   void Commit() {
-    if (force_ && rename(created_.c_str(), path_.c_str()) != 0) {
+    if (force_ && renameat(directory_fd_, created_.c_str(), directory_fd_, name_.c_str()) != 0) {
       Fail("cannot replace " + path_, errno);
     }
     committed_ = true;
@@ -136,9 +176,42 @@ class OutputFile {
     throw InputError(what + ": " + ErrnoText(error));
   }
 
+  void OpenDirectory() {
+    const std::filesystem::path target(path_);
+    name_ = target.filename().string();
+    if (name_.empty() || name_ == "." || name_ == "..") {
+      throw InputError(path_ + " names a directory" + DestinationRule(force_));
+    }
+    const std::string directory =
+        target.parent_path().empty() ? std::string(".") : target.parent_path().string();
+    directory_fd_ = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory_fd_ < 0) Fail("cannot open the directory of " + path_, errno);
+    if (OpenedDirectoryUnderSystemTree(directory_fd_)) {
+      throw InputError(path_ + " is in /dev or /proc" + DestinationRule(force_));
+    }
+  }
+
+  // RandomSuffix: six random letters and digits for a temporary name.
+  static std::string RandomSuffix() {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    uint8_t random[6] = {};
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      // Only uniqueness matters here, and O_EXCL settles any collision.
+      const auto now =
+          static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+      for (size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<uint8_t>(now >> (8 * i));
+    }
+    std::string suffix;
+    for (const uint8_t byte : random) suffix += kLetters[byte % (sizeof kLetters - 1)];
+    return suffix;
+  }
+
   std::string path_;
   mode_t mode_;
   bool force_;
+  int directory_fd_ = -1;
+  std::string name_;
   int fd_ = -1;
   std::string created_;
   bool committed_ = false;
@@ -186,18 +259,6 @@ int32_t HalfBits(const KeygenOptions& options) {
   return half_bits;
 }
 
-// UnderSystemTree: a path in /dev or /proc, whose entries stand for devices,
-// processes and descriptors (/dev/stdout is a link to one).
-bool UnderSystemTree(const std::filesystem::path& path) {
-  for (const char* tree : {"/dev", "/proc"}) {
-    const std::filesystem::path root(tree);
-    auto [end, unused] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    (void)unused;
-    if (end == root.end()) return true;
-  }
-  return false;
-}
-
 // CheckDestination refuses a key file's path in /dev or /proc (named, or
 // reached through a link or a linked directory) and anything there that is
 // not a regular file or a plain symbolic link (one to a regular file or to
@@ -206,13 +267,16 @@ bool UnderSystemTree(const std::filesystem::path& path) {
 // name under /dev made a key file among the devices). Without --force an
 // existing file is refused too.
 void CheckDestination(const std::string& path, bool force) {
-  const std::string rule =
-      force ? "; --force replaces only regular files" : "; keys are written only to regular files";
+  const std::string rule = DestinationRule(force);
   std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
+  // The parent is resolved by the file system, not as text: "link/.." is
+  // where the link's target's parent is, which dropping both names would
+  // not show.
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
   const std::filesystem::path parent =
       std::filesystem::weakly_canonical(absolute.parent_path(), error);
-  if (UnderSystemTree(absolute) || UnderSystemTree(parent)) {
+  if (UnderSystemTree(absolute.lexically_normal()) || UnderSystemTree(parent) ||
+      UnderSystemTree(parent / absolute.filename())) {
     throw InputError(path + " is in /dev or /proc" + rule);
   }
   struct stat link {};

@@ -79,13 +79,13 @@ class ScriptHost {
   std::map<platform::DISPID, Member> members_;
 };
 
-// kMaxRequestLine: the longest request line, line feed not counted. The
-// largest input a request carries in its line is a certificate (64 MiB, the
-// bound of the command line's certificates) as an array of numbers, which
-// takes at most five characters a byte ("255, "); the rest of the request
-// is the member's name and a few brackets. Larger inputs go by
+// kMaxRequestLine: the longest request line, line feed not counted. A
+// request is parsed whole, and its JSON values and the call's arguments
+// take ten times or more the line's size in memory, so the bound is set by
+// what a script sends inline: a certificate of a few MiB as an array of
+// numbers, or twice as many bytes as {"hex": ...}. Larger inputs go by
 // {"file": PATH}.
-inline constexpr size_t kMaxRequestLine = (size_t{5} << 26) + (size_t{1} << 20);
+inline constexpr size_t kMaxRequestLine = size_t{16} << 20;
 
 // RequestLines reads the host's requests, one a line, from a descriptor. A
 // line longer than its bound is never held: the rest of it is read past in

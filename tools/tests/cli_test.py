@@ -601,8 +601,13 @@ class VerifyTest(ToolTestCase):
         openssl("pkcs8", "-topk8", "-nocrypt", "-in", KEYS / "leaf.key.pem", "-outform", "DER",
                 "-out", pkcs8)
         openssl("ec", "-in", KEYS / "ec_p256.key.pem", "-outform", "DER", "-out", ec_private)
+        # A certificate in a block that claims to be a public key.
+        labelled = self.tmp / "labelled.pem"
+        body = base64.encodebytes((DATA / "leaf.der").read_bytes()).decode()
+        labelled.write_text(f"-----BEGIN RSA PUBLIC KEY-----\n{body}-----END RSA PUBLIC KEY-----\n")
         message = [DATA / "message.bin", DATA / "message.leaf.sha256.sig"]
         rows = [
+            (["verify", "--key", labelled, *message], "holds a certificate"),
             (["verify", "--key", DATA / "ec_p256.der", *message],
              "holds a certificate, not an RSA public key (--cert takes a certificate)"),
             (["verify", "--key", DATA / "leaf.der", *message], "holds a certificate"),
@@ -855,9 +860,14 @@ class KeygenTest(ToolTestCase):
         os.mkfifo(fifo)
         linked_dev = self.tmp / "linked_dev"
         linked_dev.symlink_to("/dev")
+        # "linked_shm/.." is /dev, where the kernel goes, though dropping
+        # both names as text would say the test's own directory.
+        linked_shm = self.tmp / "linked_shm"
+        linked_shm.symlink_to("/dev/shm")
         rows = [
             ("/dev/orrery-no-such-file", "is in /dev or /proc"),
             (linked_dev / "orrery-no-such-file", "is in /dev or /proc"),
+            (linked_shm / ".." / "orrery-no-such-file", "is in /dev or /proc"),
             ("/proc/self/fd/1", "is in /dev or /proc"),
             (fifo, "is a FIFO"),
             (self.tmp, "is a directory"),
@@ -1108,12 +1118,11 @@ class HostTest(ToolTestCase):
         self.assertNotIn("out", answers[5])
 
     def test_over_long_lines_are_skipped_unread(self):
-        # A line over the bound (a 64 MiB certificate as numbers, and a
-        # little more) gets an error that does not repeat it, is read past
+        # A line over the bound (16 MiB) gets an error that does not repeat it, is read past
         # without being held whole, and the next line is answered.
         import resource
         self.register()
-        bound = (5 << 26) + (1 << 20)
+        bound = 16 << 20
         environment = dict(os.environ, ORRERY_REGISTRY_DIR=str(self.store))
         host = subprocess.Popen([TOOL, "host"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 env=environment)
@@ -1130,7 +1139,7 @@ class HostTest(ToolTestCase):
         self.assertEqual(host.wait(timeout=120), 0)
         answers = [json.loads(line) for line in output.decode().splitlines()]
         self.assertEqual(len(answers), 2)
-        self.assertIn("longer than 321 MiB", answers[0]["error"])
+        self.assertIn("longer than 16 MiB", answers[0]["error"])
         self.assertLess(len(output), 1000)
         self.assertEqual(answers[1]["out"], {"o_VarHashValue": hashlib.sha1(b"abc").hexdigest()})
         # Held up to the bound, and no further.
