@@ -17,6 +17,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "crypto/big_integer.h"
 #include "crypto/uint128.h"
 
@@ -84,24 +88,6 @@ inline uint32_t Words(const MontgomeryWords& m) {
   return K != 0 ? K : m.k;
 }
 
-// SubtractModulusIfAbove: r = t mod n for t (k words plus `top`, 0 or 1)
-// below 2n. r may alias t.
-template <uint32_t K>
-inline void SubtractModulusIfAbove(const MontgomeryWords& m, const uint64_t* t, uint64_t top,
-                                   uint64_t* r) {
-  const uint32_t k = Words<K>(m);
-  uint64_t difference[kMaxWords];
-  uint64_t borrow = 0;
-  for (uint32_t i = 0; i < k; ++i) {
-    const u128 d = static_cast<u128>(t[i]) - m.n[i] - borrow;
-    difference[i] = static_cast<uint64_t>(d);
-    borrow = static_cast<uint64_t>(d >> 64) & 1;
-  }
-  // t - n is negative exactly when the top word is 0 and the words borrow.
-  const uint64_t keep_t = MaskOf(borrow & ~top & 1);
-  for (uint32_t i = 0; i < k; ++i) r[i] = (t[i] & keep_t) | (difference[i] & ~keep_t);
-}
-
 // Column accumulator of the product-scanning loops: a 128-bit sum and the
 // carries out of it. A column adds at most 2k < 2^9 products below 2^128.
 struct Column {
@@ -136,6 +122,42 @@ template <uint32_t K, typename F>
   } else {
     for (uint32_t j = begin; j < end; ++j) f(j);
   }
+}
+
+// SubtractModulusIfAbove: r = t mod n for t (k words plus `top`, 0 or 1)
+// below 2n. r may alias t.
+template <uint32_t K>
+inline void SubtractModulusIfAbove(const MontgomeryWords& m, const uint64_t* t, uint64_t top,
+                                   uint64_t* r) {
+  const uint32_t k = Words<K>(m);
+  uint64_t difference[kMaxWords];
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  // One subtract-with-borrow a word: the 128-bit differences below carry
+  // the borrow through a chain of five instructions a word, which every
+  // product and square waited for at its end.
+  unsigned char borrow_flag = 0;
+  For<K>(
+      0, k, [&](uint32_t i) __attribute__((always_inline)) {
+        unsigned long long d = 0;
+        borrow_flag = _subborrow_u64(borrow_flag, t[i], m.n[i], &d);
+        difference[i] = d;
+      });
+  const uint64_t borrow = borrow_flag;
+#else
+  uint64_t borrow = 0;
+  For<K>(
+      0, k, [&](uint32_t i) __attribute__((always_inline)) {
+        const u128 d = static_cast<u128>(t[i]) - m.n[i] - borrow;
+        difference[i] = static_cast<uint64_t>(d);
+        borrow = static_cast<uint64_t>(d >> 64) & 1;
+      });
+#endif
+  // t - n is negative exactly when the top word is 0 and the words borrow.
+  const uint64_t keep_t = MaskOf(borrow & ~top & 1);
+  For<K>(
+      0, k, [&](uint32_t i) __attribute__((always_inline)) {
+        r[i] = (t[i] & keep_t) | (difference[i] & ~keep_t);
+      });
 }
 
 // Reduce: the Montgomery reduction folded into product-scanning columns,
