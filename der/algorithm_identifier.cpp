@@ -42,15 +42,24 @@ AlgorithmIdentifier DecodeAlgorithmIdentifier(std::span<const uint8_t> item) {
 }
 
 // AlgorithmIdentifier ::= SEQUENCE { algorithm, parameters OPTIONAL }
-uint64_t EncodedSize(const AlgorithmIdentifier& value, EncodingPlan* plan) {
-  const size_t slot = plan->Open();
-  const uint64_t content = EncodedSize(value.algorithm, plan) +
-                           (value.hasParameters != 0 ? value.parameters.length() : 0);
-  return plan->Close(slot, content);
+//
+// No plan slot: the content size is the identifier's and the parameters'
+// lengths, cheaper to add up again while writing than to record.
+namespace {
+
+uint64_t ContentSize(const AlgorithmIdentifier& value) {
+  return EncodedSize(value.algorithm, nullptr) +
+         (value.hasParameters != 0 ? value.parameters.length() : 0);
+}
+
+}  // namespace
+
+uint64_t EncodedSize(const AlgorithmIdentifier& value, EncodingPlan*) {
+  return ItemSize(ContentSize(value));
 }
 
 void Write(const AlgorithmIdentifier& value, EncodingPlan* plan, DerWriter* writer) {
-  writer->WriteHeader(kTagSequence, plan->Next());
+  writer->WriteHeader(kTagSequence, ContentSize(value));
   Write(value.algorithm, plan, writer);
   if (value.hasParameters != 0) writer->WriteBytes(value.parameters.span());
 }

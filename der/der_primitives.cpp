@@ -296,13 +296,12 @@ CryptoBuffer DecodeOctetString(std::span<const uint8_t> item) {
 
 // ----------------------------------------------------- OBJECT IDENTIFIER
 
-uint64_t EncodedSize(const ObjectId& oid, EncodingPlan*) {
-  return ItemSize(ObjectIdContentSize(oid));
-}
+namespace object_id_internal {
 
-void Write(const ObjectId& oid, EncodingPlan*, DerWriter* writer) {
+uint64_t UncachedItemSize(const ObjectId& oid) { return ItemSize(ObjectIdContentSize(oid)); }
+
+void WriteUncached(const ObjectId& oid, DerWriter* writer) {
   if (oid.has_oversized_arc()) return writer->WriteItem(kTagObjectId, {oid.exact_content});
-  if (!oid.arcs.content().empty()) return writer->WriteItem(kTagObjectId, {oid.arcs.content()});
   const uint64_t content = ObjectIdContentSize(oid);
   writer->WriteHeader(kTagObjectId, content);
   if (oid.arcs.empty()) return;
@@ -318,6 +317,8 @@ void Write(const ObjectId& oid, EncodingPlan*, DerWriter* writer) {
     }
   });
 }
+
+}  // namespace object_id_internal
 
 ByteString EncodeObjectId(const ObjectId& oid) { return EncodeDer(oid); }
 

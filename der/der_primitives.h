@@ -182,8 +182,28 @@ void WriteBoolean(bool value, DerWriter* writer);
 // An identifier with an arc beyond 32 bits writes the content it was
 // decoded from.
 [[nodiscard]] ByteString EncodeObjectId(const ObjectId& oid);
-[[nodiscard]] uint64_t EncodedSize(const ObjectId& oid, EncodingPlan* plan);
-void Write(const ObjectId& oid, EncodingPlan* plan, DerWriter* writer);
+namespace object_id_internal {
+// The identifiers whose content octets are not kept (no arcs, long
+// content, an arc changed in place or beyond 32 bits).
+[[nodiscard]] uint64_t UncachedItemSize(const ObjectId& oid);
+void WriteUncached(const ObjectId& oid, DerWriter* writer);
+}  // namespace object_id_internal
+// Nearly every identifier keeps its content octets (decoded or built from
+// short arcs), and a certificate's names and extensions meet dozens: that
+// case is written here, inline in the structures' encoders.
+[[nodiscard]] inline uint64_t EncodedSize(const ObjectId& oid, EncodingPlan*) {
+  const std::span<const uint8_t> content = oid.arcs.content();
+  if (!content.empty() && !oid.has_oversized_arc()) return ItemSize(content.size());
+  return object_id_internal::UncachedItemSize(oid);
+}
+inline void Write(const ObjectId& oid, EncodingPlan*, DerWriter* writer) {
+  const std::span<const uint8_t> content = oid.arcs.content();
+  if (content.empty() || oid.has_oversized_arc()) {
+    return object_id_internal::WriteUncached(oid, writer);
+  }
+  writer->WriteHeader(kTagObjectId, content.size());
+  writer->WriteBytes(content);
+}
 // DecodeObjectId: the arcs of an OBJECT IDENTIFIER (0x06) item; the first
 // subidentifier v gives (v / 40, v % 40) below 80, else (2, v - 80). Empty
 // content gives an identifier without arcs and status 0; the validity rule

@@ -11,7 +11,10 @@ DerWriter::DerWriter(uint64_t size) {
     return;
   }
   try {
-    out_.resize(static_cast<size_t>(size));
+    // A vector made at its size is allocated and zeroed in one step; a
+    // resize of an empty one goes through the general path that grows
+    // and moves existing elements.
+    out_ = std::vector<uint8_t>(static_cast<size_t>(size));
   } catch (const std::bad_alloc&) {
     failed_ = true;
     return;

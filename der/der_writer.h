@@ -134,53 +134,64 @@ class DerWriter {
   DerWriter(const DerWriter&) = delete;
   DerWriter& operator=(const DerWriter&) = delete;
 
+  // The writes below copy at_ into a local and store it back after the
+  // bytes: a store through a uint8_t pointer may alias any object, so
+  // writing through at_ itself would make the compiler reload at_ and end_
+  // after every byte, and the next write may reuse the value just stored.
   void WriteByte(uint8_t value) {
-    if (at_ == end_) return Overrun();
-    *at_++ = value;
+    uint8_t* const at = at_;
+    if (at == end_) return Overrun();
+    *at = value;
+    at_ = at + 1;
   }
   void WriteBytes(std::span<const uint8_t> bytes) {
+    uint8_t* const at = at_;
     const size_t size = bytes.size();
-    if (size > static_cast<size_t>(end_ - at_)) return Overrun();
+    if (size > static_cast<size_t>(end_ - at)) return Overrun();
     const uint8_t* from = bytes.data();
     // Most pieces (identifiers, short strings, small integers) are a few
     // bytes: two overlapping fixed-size copies beat a call to memcpy.
     if (size >= 8 && size <= 16) {
-      std::memcpy(at_, from, 8);
-      std::memcpy(at_ + size - 8, from + size - 8, 8);
+      std::memcpy(at, from, 8);
+      std::memcpy(at + size - 8, from + size - 8, 8);
     } else if (size >= 4 && size < 8) {
-      std::memcpy(at_, from, 4);
-      std::memcpy(at_ + size - 4, from + size - 4, 4);
+      std::memcpy(at, from, 4);
+      std::memcpy(at + size - 4, from + size - 4, 4);
     } else if (size < 4) {
-      for (size_t i = 0; i < size; ++i) at_[i] = from[i];
+      for (size_t i = 0; i < size; ++i) at[i] = from[i];
     } else {
-      std::memcpy(at_, from, size);
+      std::memcpy(at, from, size);
     }
-    at_ += size;
+    at_ = at + size;
   }
   // WriteHeader: the identifier octet and the minimal definite length.
   void WriteHeader(uint8_t tag, uint64_t content_length) {
-    const uint32_t length_octets = LengthOctetCount(content_length);
-    if (1 + length_octets > static_cast<size_t>(end_ - at_)) return Overrun();
-    at_[0] = tag;
-    if (length_octets == 1) {
-      at_[1] = static_cast<uint8_t>(content_length);
-    } else {
-      const uint32_t count = length_octets - 1;
-      at_[1] = static_cast<uint8_t>(0x80 + count);
-      for (uint32_t i = 0; i < count; ++i) {
-        at_[2 + i] = static_cast<uint8_t>(content_length >> (8 * (count - 1 - i)));
-      }
+    uint8_t* const at = at_;
+    if (content_length < 0x80) {
+      if (end_ - at < 2) return Overrun();
+      at[0] = tag;
+      at[1] = static_cast<uint8_t>(content_length);
+      at_ = at + 2;
+      return;
     }
-    at_ += 1 + length_octets;
+    const uint32_t count = LengthOctetCount(content_length) - 1;
+    if (2 + count > static_cast<size_t>(end_ - at)) return Overrun();
+    at[0] = tag;
+    at[1] = static_cast<uint8_t>(0x80 + count);
+    for (uint32_t i = 0; i < count; ++i) {
+      at[2 + i] = static_cast<uint8_t>(content_length >> (8 * (count - 1 - i)));
+    }
+    at_ = at + 2 + count;
   }
   // WriteInPlace: `size` bytes that fill(uint8_t* out) writes at `out`,
   // for content made a byte at a time (identifiers, integers); fill is
   // not called when they do not fit. fill must write exactly `size` bytes.
   template <typename Fill>
   void WriteInPlace(size_t size, Fill fill) {
-    if (size > static_cast<size_t>(end_ - at_)) return Overrun();
-    fill(at_);
-    at_ += size;
+    uint8_t* const at = at_;
+    if (size > static_cast<size_t>(end_ - at)) return Overrun();
+    fill(at);
+    at_ = at + size;
   }
   // WriteItem: a whole item of `tag` around the pieces (see EncodeItem).
   void WriteItem(uint8_t tag, std::initializer_list<DerPiece> pieces) {

@@ -69,28 +69,43 @@ void RelativeDistinguishedName::AddMember(const AttributeTypeAndValue& pair) {
 // ----------------------------------------------------------------- Encoders
 
 // AttributeTypeAndValue ::= SEQUENCE { type OBJECT IDENTIFIER, value ANY }
-uint64_t EncodedSize(const AttributeTypeAndValue& pair, EncodingPlan* plan) {
-  const size_t slot = plan->Open();
-  return plan->Close(slot, EncodedSize(pair.type, plan) + pair.value.length());
+//
+// A pair and a set of pairs take no plan slots: their content sizes are
+// the identifier's and the values' lengths, which cost less to add up
+// again while writing than a slot costs to record and read back, and a
+// name has a dozen of them.
+namespace {
+
+uint64_t PairContentSize(const AttributeTypeAndValue& pair) {
+  return EncodedSize(pair.type, nullptr) + pair.value.length();
+}
+
+uint64_t SetContentSize(const RelativeDistinguishedName& rdn) {
+  uint64_t content = 0;
+  for (const AttributeTypeAndValue& pair : rdn.members) content += ItemSize(PairContentSize(pair));
+  return content;
+}
+
+}  // namespace
+
+uint64_t EncodedSize(const AttributeTypeAndValue& pair, EncodingPlan*) {
+  return ItemSize(PairContentSize(pair));
 }
 
 void Write(const AttributeTypeAndValue& pair, EncodingPlan* plan, DerWriter* writer) {
-  writer->WriteHeader(kTagSequence, plan->Next());
+  writer->WriteHeader(kTagSequence, PairContentSize(pair));
   Write(pair.type, plan, writer);
   writer->WriteBytes(pair.value.span());
 }
 
 // RelativeDistinguishedName ::= SET OF AttributeTypeAndValue, in the
 // members' stored order.
-uint64_t EncodedSize(const RelativeDistinguishedName& rdn, EncodingPlan* plan) {
-  const size_t slot = plan->Open();
-  uint64_t content = 0;
-  for (const AttributeTypeAndValue& pair : rdn.members) content += EncodedSize(pair, plan);
-  return plan->Close(slot, content);
+uint64_t EncodedSize(const RelativeDistinguishedName& rdn, EncodingPlan*) {
+  return ItemSize(SetContentSize(rdn));
 }
 
 void Write(const RelativeDistinguishedName& rdn, EncodingPlan* plan, DerWriter* writer) {
-  writer->WriteHeader(kTagSet, plan->Next());
+  writer->WriteHeader(kTagSet, SetContentSize(rdn));
   for (const AttributeTypeAndValue& pair : rdn.members) Write(pair, plan, writer);
 }
 
