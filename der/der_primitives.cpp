@@ -224,7 +224,18 @@ void Write(const BigInteger& x, EncodingPlan*, DerWriter* writer) {
   writer->WriteHeader(kTagInteger, content.size());
   writer->WriteInPlace(static_cast<size_t>(content.size()), [&content](uint8_t* out) {
     if (content.sign_byte) *out++ = content.fill;
-    for (uint32_t i = content.image_bytes; i > 0; --i) *out++ = content.ImageByte(i - 1);
+    uint32_t i = content.image_bytes;
+    while (i % 4 != 0) *out++ = content.ImageByte(--i);
+    // The whole limbs left, most significant byte first (the compiler
+    // makes each a byte swap and one store).
+    for (uint32_t limb = i / 4; limb > 0; --limb) {
+      const uint32_t value = content.limbs[limb - 1];
+      out[0] = static_cast<uint8_t>(value >> 24);
+      out[1] = static_cast<uint8_t>(value >> 16);
+      out[2] = static_cast<uint8_t>(value >> 8);
+      out[3] = static_cast<uint8_t>(value);
+      out += 4;
+    }
   });
 }
 
