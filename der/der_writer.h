@@ -15,7 +15,9 @@
 // side so that they read alike. Primitive items (identifiers, integers,
 // bit strings, times) work their size out again while writing and leave
 // the plan alone, so a plan read out of order can give a wrong length but
-// never a write past the buffer. EncodeDer runs the two passes through
+// never a write past the buffer; so do the small constructed items whose
+// content sizes cost less to add up again than a slot costs (a name's
+// pairs and sets of pairs, algorithm identifiers). EncodeDer runs the two passes through
 // one writer of exactly the planned size (one allocation), and each
 // public Encode* function is that call; an enclosing structure calls its
 // parts' EncodedSize and Write instead, so a certificate's eighty-odd
