@@ -547,15 +547,18 @@ std::string Fields(const RevokedCertificate& entry) {
   return text;
 }
 
+std::vector<std::string> AllFields(const RevokedEntryList& entries) {
+  std::vector<std::string> fields;
+  for (const RevokedCertificate& entry : entries) fields.push_back(Fields(entry));
+  return fields;
+}
+
 // The entries taken out of a list as a whole (moved, copied or assigned)
 // keep the bytes they read after the list and its input are gone.
 TEST(CertificateListTest, EntriesTakenOutTogetherOutliveTheirList) {
   const std::vector<uint8_t> der = Fixture("crl_ca1_lists_leaf.der");
-  std::vector<std::string> expected;
-  for (const RevokedCertificate& entry :
-       DecodeCertificateList(der).tbsCertList.revokedCertificates.items) {
-    expected.push_back(Fields(entry));
-  }
+  const std::vector<std::string> expected =
+      AllFields(DecodeCertificateList(der).tbsCertList.revokedCertificates.items);
   ASSERT_EQ(expected.size(), 4u);
   // Each list decodes its own copy of the input, wiped once decoded.
   auto decode = [&der] {
@@ -577,9 +580,7 @@ TEST(CertificateListTest, EntriesTakenOutTogetherOutliveTheirList) {
     move_assigned = std::move(list.tbsCertList.revokedCertificates.items);
   }
   for (const auto* entries : {&moved, &from_temporary, &copied, &assigned, &move_assigned}) {
-    std::vector<std::string> fields;
-    for (const RevokedCertificate& entry : *entries) fields.push_back(Fields(entry));
-    EXPECT_EQ(fields, expected);
+    EXPECT_EQ(AllFields(*entries), expected);
   }
 }
 
@@ -587,11 +588,8 @@ TEST(CertificateListTest, EntriesTakenOutTogetherOutliveTheirList) {
 // input: copy-assigned and copy-constructed, then the input is wiped.
 TEST(CertificateListTest, CopiesOfAnInPlaceListHoldTheirOwnBytes) {
   const std::vector<uint8_t> der = Fixture("crl_ca1_lists_leaf.der");
-  std::vector<std::string> expected;
-  for (const RevokedCertificate& entry :
-       DecodeCertificateList(der).tbsCertList.revokedCertificates.items) {
-    expected.push_back(Fields(entry));
-  }
+  const std::vector<std::string> expected =
+      AllFields(DecodeCertificateList(der).tbsCertList.revokedCertificates.items);
   auto input = std::make_unique<std::vector<uint8_t>>(der);
   const CertificateList in_place = DecodeCertificateListInPlace(*input);
   CertificateList copied = in_place;
@@ -600,9 +598,7 @@ TEST(CertificateListTest, CopiesOfAnInPlaceListHoldTheirOwnBytes) {
   std::fill(input->begin(), input->end(), 0);
   input.reset();
   for (const RevokedEntryList* list : {&copied.tbsCertList.revokedCertificates.items, &entries}) {
-    std::vector<std::string> fields;
-    for (const RevokedCertificate& entry : *list) fields.push_back(Fields(entry));
-    EXPECT_EQ(fields, expected);
+    EXPECT_EQ(AllFields(*list), expected);
   }
 }
 

@@ -835,15 +835,7 @@ class KeygenTest(ToolTestCase):
                    "/dev/orrery-no-such-file",
                    "/dev/stdout", "/proc/self/fd/1"]
         for destination in refused:
-            for option in ("--private", "--public"):
-                with self.subTest(destination=str(destination), option=option):
-                    other = self.tmp / "other.der"
-                    args = ["--public", other, "--private", destination]
-                    if option == "--public":
-                        args = ["--public", destination, "--private", other]
-                    result = self.run_tool("keygen", "--half-bits", "256", "--force", *args)
-                    self.assert_usage_error(result, "--force replaces only regular files")
-                    self.assertFalse(other.exists())
+            self.assert_keygen_refuses(destination, ["--force"], "--force replaces only regular files")
         self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
         self.assertTrue(stat.S_ISSOCK(os.lstat(sock_path).st_mode))
         self.assertEqual(os.readlink(link_to_null), "/dev/null")
@@ -853,6 +845,21 @@ class KeygenTest(ToolTestCase):
                             "--private", destination)
                 self.assertTrue(stat.S_ISREG(os.lstat(destination).st_mode))
                 self.assertEqual(stat.S_IMODE(os.lstat(destination).st_mode), 0o600)
+
+    def assert_keygen_refuses(self, destination, options, *mentions):
+        # As either key's destination, with the other key going to a plain
+        # file that must not be written either.
+        for option in ("--private", "--public"):
+            with self.subTest(destination=str(destination), option=option):
+                other = self.tmp / "other.der"
+                args = ["--public", other, "--private", destination]
+                if option == "--public":
+                    args = ["--public", destination, "--private", other]
+                result = self.run_tool("keygen", "--half-bits", "256", *options, *args)
+                self.assert_usage_error(result, mentions[0])
+                for mention in mentions[1:]:
+                    self.assertIn(mention, result.stderr.decode())
+                self.assertFalse(other.exists())
 
     def test_without_force_keys_go_only_to_new_regular_files(self):
         # As root, a new name under /dev became a key file among the devices.
@@ -873,16 +880,8 @@ class KeygenTest(ToolTestCase):
             (self.tmp, "is a directory"),
         ]
         for destination, mentions in rows:
-            for option in ("--private", "--public"):
-                with self.subTest(destination=str(destination), option=option):
-                    other = self.tmp / "other.der"
-                    args = ["--public", other, "--private", destination]
-                    if option == "--public":
-                        args = ["--public", destination, "--private", other]
-                    result = self.run_tool("keygen", "--half-bits", "256", *args)
-                    self.assert_usage_error(result, mentions)
-                    self.assertIn("keys are written only to regular files", result.stderr.decode())
-                    self.assertFalse(other.exists())
+            self.assert_keygen_refuses(destination, [], mentions,
+                                       "keys are written only to regular files")
         self.assertFalse(os.path.lexists("/dev/orrery-no-such-file"))
 
     def test_failed_generation_writes_nothing(self):
