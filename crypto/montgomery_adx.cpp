@@ -29,16 +29,26 @@ namespace orrery::montgomery {
   "adoxq %%rsi, %%" #high "\n\t"
 // clang-format on
 
+// The tail of a pass from column j on: t += rdx (the words j ... 7 of the
+// array at byte `operand`) over t_j ... t8. Both chains open.
+#define ORRERY_ADX_TAIL7(operand, t7, t8) ORRERY_ADX_STEP(56, operand, t7, t8)
+#define ORRERY_ADX_TAIL6(operand, t6, t7, t8) \
+  ORRERY_ADX_STEP(48, operand, t6, t7) ORRERY_ADX_TAIL7(operand, t7, t8)
+#define ORRERY_ADX_TAIL5(operand, t5, t6, t7, t8) \
+  ORRERY_ADX_STEP(40, operand, t5, t6) ORRERY_ADX_TAIL6(operand, t6, t7, t8)
+#define ORRERY_ADX_TAIL4(operand, t4, t5, t6, t7, t8) \
+  ORRERY_ADX_STEP(32, operand, t4, t5) ORRERY_ADX_TAIL5(operand, t5, t6, t7, t8)
+#define ORRERY_ADX_TAIL3(operand, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX_STEP(24, operand, t3, t4) ORRERY_ADX_TAIL4(operand, t4, t5, t6, t7, t8)
+#define ORRERY_ADX_TAIL2(operand, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX_STEP(16, operand, t2, t3) ORRERY_ADX_TAIL3(operand, t3, t4, t5, t6, t7, t8)
+#define ORRERY_ADX_TAIL1(operand, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX_STEP(8, operand, t1, t2) ORRERY_ADX_TAIL2(operand, t2, t3, t4, t5, t6, t7, t8)
+
 // t += rdx (the array at byte `operand`) over the nine words t0 ... t8 (both chains open).
 #define ORRERY_ADX_PASS(operand, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
   ORRERY_ADX_STEP(0, operand, t0, t1)                                \
-  ORRERY_ADX_STEP(8, operand, t1, t2)                                \
-  ORRERY_ADX_STEP(16, operand, t2, t3)                               \
-  ORRERY_ADX_STEP(24, operand, t3, t4)                               \
-  ORRERY_ADX_STEP(32, operand, t4, t5)                               \
-  ORRERY_ADX_STEP(40, operand, t5, t6)                               \
-  ORRERY_ADX_STEP(48, operand, t6, t7)                               \
-  ORRERY_ADX_STEP(56, operand, t7, t8)
+  ORRERY_ADX_TAIL1(operand, t1, t2, t3, t4, t5, t6, t7, t8)
 
 // Row i: t += a[i] b, then t += q n for q = t0 n0, which clears t0. The
 // sum stays below 2^64 2n, so t0 ... t8 and the carry word x hold it; x
@@ -141,8 +151,362 @@ void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
         "cc", "memory");
 }
 
+// The 16-word kernels. Ten registers cannot hold a 17-word sum, so the rows
+// go in two blocks of eight (a[0..7], then a[8..15]), and each block in two
+// passes over the columns: first the low halves b[0..7] and n[0..7], which
+// find the block's eight quotient words, then the high halves b[8..15] and
+// n[8..15] with the same a[i] and quotient words. Each pass slides a window
+// of nine registers and a carry word one position a row, as ProductAdx8
+// does; the ten registers are named by position modulo ten, so that the
+// passes meet without moves. Words that leave the window go to the frame by
+// position (Frame16::s), and the words of the running sum that lie above
+// the window when a block starts come back by one addition chain after the
+// low pass, when the window has reached them. Every partial sum fits the
+// window and its carry word, so no carry ever leaves it.
+//
+// Squares form each cross product a[i] a[j], i < j, once in the same
+// windows (the two triangles of the halves and the block between them),
+// double them and add the squares a[i]^2 in one pass on two carry chains,
+// and reduce the low half of the 32-word square by the same blocks of
+// quotient rows; the high half is added to the result (the sum stays below
+// 2n). That is 392 word products instead of 512.
+//
+// Frame16 offsets: a 0, b 128, n 256, n0 384, q 392, s 456, square 720.
+
+#define ORRERY_ADX16_ZERO(x) "xorq %%" #x ", %%" #x "\n\t"
+
+// The carries still open after a pass: CF into t8, OF into x.
+#define ORRERY_ADX16_CLOSE(t8, x) \
+  "movl $0, %%eax\n\t"            \
+  "adcxq %%rax, %%" #t8           \
+  "\n\t"                          \
+  "adoxq %%rax, %%" #x            \
+  "\n\t"                          \
+  "adcq $0, %%" #x "\n\t"
+
+#define ORRERY_ADX16_LOAD_A(base, j) "movq 8*" #base "+8*" #j "(%[f]), %%rdx\n\t"
+#define ORRERY_ADX16_LOAD_Q(j) "movq 392+8*" #j "(%[f]), %%rdx\n\t"
+#define ORRERY_ADX16_QUOTIENT(j, t0) \
+  "movq %%" #t0                      \
+  ", %%rdx\n\t"                      \
+  "imulq 384(%[f]), %%rdx\n\t"       \
+  "movq %%rdx, 392+8*" #j "(%[f])\n\t"
+#define ORRERY_ADX16_STORE(p, j, t0) "movq %%" #t0 ", 456+8*" #p "+8*" #j "(%[f])\n\t"
+#define ORRERY_ADX16_STORE_SQUARE(p, j, t0) "movq %%" #t0 ", 720+8*" #p "+8*" #j "(%[f])\n\t"
+
+// Row `base` + j of a low pass: t += a[i] b[0..7], then t += q n[0..7]
+// for q = t0 n0, which clears t0.
+#define ORRERY_ADX16_PRODUCT_LOW(base, j, p, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX16_LOAD_A(base, j)                                                      \
+  ORRERY_ADX16_ZERO(x)                                                              \
+  ORRERY_ADX_PASS(128, t0, t1, t2, t3, t4, t5, t6, t7, t8)                          \
+  ORRERY_ADX16_CLOSE(t8, x)                                                         \
+  ORRERY_ADX16_QUOTIENT(j, t0)                                                      \
+  "xorl %%eax, %%eax\n\t" ORRERY_ADX_PASS(256, t0, t1, t2, t3, t4, t5, t6, t7, t8)  \
+      ORRERY_ADX16_CLOSE(t8, x)
+
+// Row `base` + j of a high pass: t += a[i] b[8..15] + q n[8..15]; t0 is
+// final and goes to position p + j.
+#define ORRERY_ADX16_PRODUCT_HIGH(base, j, p, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX16_LOAD_A(base, j)                                                       \
+  ORRERY_ADX16_ZERO(x)                                                               \
+  ORRERY_ADX_PASS(192, t0, t1, t2, t3, t4, t5, t6, t7, t8)                           \
+  ORRERY_ADX16_CLOSE(t8, x)                                                          \
+  ORRERY_ADX16_LOAD_Q(j)                                                             \
+  "xorl %%eax, %%eax\n\t" ORRERY_ADX_PASS(320, t0, t1, t2, t3, t4, t5, t6, t7, t8)   \
+      ORRERY_ADX16_CLOSE(t8, x) ORRERY_ADX16_STORE(p, j, t0)
+
+// The rows of the reduction alone: the product rows without a[i] b.
+#define ORRERY_ADX16_REDUCE_LOW(base, j, p, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX16_QUOTIENT(j, t0)                                                     \
+  ORRERY_ADX16_ZERO(x)                                                             \
+  ORRERY_ADX_PASS(256, t0, t1, t2, t3, t4, t5, t6, t7, t8)                         \
+  ORRERY_ADX16_CLOSE(t8, x)
+
+#define ORRERY_ADX16_REDUCE_HIGH(base, j, p, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX16_LOAD_Q(j)                                                            \
+  ORRERY_ADX16_ZERO(x)                                                              \
+  ORRERY_ADX_PASS(320, t0, t1, t2, t3, t4, t5, t6, t7, t8)                          \
+  ORRERY_ADX16_CLOSE(t8, x)                                                         \
+  ORRERY_ADX16_STORE(p, j, t0)
+
+// Row j of the cross products a[j] a[8..15] of the square.
+#define ORRERY_ADX16_CROSS(base, j, p, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX16_LOAD_A(base, j)                                                \
+  ORRERY_ADX16_ZERO(x)                                                        \
+  ORRERY_ADX_PASS(64, t0, t1, t2, t3, t4, t5, t6, t7, t8)                     \
+  ORRERY_ADX16_CLOSE(t8, x)                                                   \
+  ORRERY_ADX16_STORE_SQUARE(p, j, t0)
+
+// Eight rows, each one position above the one before.
+#define ORRERY_ADX16_ROWS(ROW, base, p, R0, R1, R2, R3, R4, R5, R6, R7, R8, R9) \
+  ROW(base, 0, p, R0, R1, R2, R3, R4, R5, R6, R7, R8, R9)                       \
+  ROW(base, 1, p, R1, R2, R3, R4, R5, R6, R7, R8, R9, R0)                       \
+  ROW(base, 2, p, R2, R3, R4, R5, R6, R7, R8, R9, R0, R1)                       \
+  ROW(base, 3, p, R3, R4, R5, R6, R7, R8, R9, R0, R1, R2)                       \
+  ROW(base, 4, p, R4, R5, R6, R7, R8, R9, R0, R1, R2, R3)                       \
+  ROW(base, 5, p, R5, R6, R7, R8, R9, R0, R1, R2, R3, R4)                       \
+  ROW(base, 6, p, R6, R7, R8, R9, R0, R1, R2, R3, R4, R5)                       \
+  ROW(base, 7, p, R7, R8, R9, R0, R1, R2, R3, R4, R5, R6)
+
+// The cross products a[base + j] a[base + k], j < k < 8, of one half: row
+// j adds its products from column j + 1 on; its t0 is final.
+#define ORRERY_ADX16_TRIANGLE(base, operand, p, R0, R1, R2, R3, R4, R5, R6, R7, R8, R9) \
+  ORRERY_ADX16_LOAD_A(base, 0)                                                          \
+  ORRERY_ADX16_ZERO(R9)                                                                 \
+  ORRERY_ADX_TAIL1(operand, R1, R2, R3, R4, R5, R6, R7, R8)                             \
+  ORRERY_ADX16_CLOSE(R8, R9)                                                            \
+  ORRERY_ADX16_STORE_SQUARE(p, 0, R0)                                                   \
+  ORRERY_ADX16_LOAD_A(base, 1)                                                          \
+  ORRERY_ADX16_ZERO(R0)                                                                 \
+  ORRERY_ADX_TAIL2(operand, R3, R4, R5, R6, R7, R8, R9)                                 \
+  ORRERY_ADX16_CLOSE(R9, R0)                                                            \
+  ORRERY_ADX16_STORE_SQUARE(p, 1, R1)                                                   \
+  ORRERY_ADX16_LOAD_A(base, 2)                                                          \
+  ORRERY_ADX16_ZERO(R1)                                                                 \
+  ORRERY_ADX_TAIL3(operand, R5, R6, R7, R8, R9, R0)                                     \
+  ORRERY_ADX16_CLOSE(R0, R1)                                                            \
+  ORRERY_ADX16_STORE_SQUARE(p, 2, R2)                                                   \
+  ORRERY_ADX16_LOAD_A(base, 3)                                                          \
+  ORRERY_ADX16_ZERO(R2)                                                                 \
+  ORRERY_ADX_TAIL4(operand, R7, R8, R9, R0, R1)                                         \
+  ORRERY_ADX16_CLOSE(R1, R2)                                                            \
+  ORRERY_ADX16_STORE_SQUARE(p, 3, R3)                                                   \
+  ORRERY_ADX16_LOAD_A(base, 4)                                                          \
+  ORRERY_ADX16_ZERO(R3)                                                                 \
+  ORRERY_ADX_TAIL5(operand, R9, R0, R1, R2)                                             \
+  ORRERY_ADX16_CLOSE(R2, R3)                                                            \
+  ORRERY_ADX16_STORE_SQUARE(p, 4, R4)                                                   \
+  ORRERY_ADX16_LOAD_A(base, 5)                                                          \
+  ORRERY_ADX16_ZERO(R4)                                                                 \
+  ORRERY_ADX_TAIL6(operand, R1, R2, R3)                                                 \
+  ORRERY_ADX16_CLOSE(R3, R4)                                                            \
+  ORRERY_ADX16_STORE_SQUARE(p, 5, R5)                                                   \
+  ORRERY_ADX16_LOAD_A(base, 6)                                                          \
+  ORRERY_ADX16_ZERO(R5)                                                                 \
+  ORRERY_ADX_TAIL7(operand, R3, R4)                                                     \
+  ORRERY_ADX16_CLOSE(R4, R5)                                                            \
+  ORRERY_ADX16_STORE_SQUARE(p, 6, R6)                                                   \
+  ORRERY_ADX16_ZERO(R6)                                                                 \
+  ORRERY_ADX16_STORE_SQUARE(p, 7, R7)
+
+// Square words 2i and 2i + 1: twice the cross products (CF chain) plus
+// a[i]^2 (OF chain).
+#define ORRERY_ADX16_DOUBLE(i)    \
+  "movq 8*" #i                    \
+  "(%[f]), %%rdx\n\t"             \
+  "mulxq %%rdx, %%rax, %%rsi\n\t" \
+  "movq 720+16*" #i               \
+  "(%[f]), %%r8\n\t"              \
+  "movq 720+16*" #i               \
+  "+8(%[f]), %%r9\n\t"            \
+  "adcxq %%r8, %%r8\n\t"          \
+  "adoxq %%rax, %%r8\n\t"         \
+  "adcxq %%r9, %%r9\n\t"          \
+  "adoxq %%rsi, %%r9\n\t"         \
+  "movq %%r8, 720+16*" #i         \
+  "(%[f])\n\t"                    \
+  "movq %%r9, 720+16*" #i "+8(%[f])\n\t"
+
+// Between the blocks: the window holds positions 16 ... 24; 17 ... 24 wait
+// in the frame for the low pass of the second block, whose window starts
+// at positions 8 ... 16.
+#define ORRERY_ADX16_NEXT_BLOCK    \
+  "movq %%r15, 456+8*17(%[f])\n\t" \
+  "movq %%rbx, 456+8*18(%[f])\n\t" \
+  "movq %%rcx, 456+8*19(%[f])\n\t" \
+  "movq %%r8, 456+8*20(%[f])\n\t"  \
+  "movq %%r9, 456+8*21(%[f])\n\t"  \
+  "movq %%r10, 456+8*22(%[f])\n\t" \
+  "movq %%r11, 456+8*23(%[f])\n\t" \
+  "movq %%r12, 456+8*24(%[f])\n\t" \
+  "movq 456+8*8(%[f]), %%rbx\n\t"  \
+  "movq 456+8*9(%[f]), %%rcx\n\t"  \
+  "movq 456+8*10(%[f]), %%r8\n\t"  \
+  "movq 456+8*11(%[f]), %%r9\n\t"  \
+  "movq 456+8*12(%[f]), %%r10\n\t" \
+  "movq 456+8*13(%[f]), %%r11\n\t" \
+  "movq 456+8*14(%[f]), %%r12\n\t" \
+  "movq 456+8*15(%[f]), %%r13\n\t"
+
+// After the low pass of the second block: positions 17 ... 24 back in.
+#define ORRERY_ADX16_ADD_WAITING   \
+  "addq 456+8*17(%[f]), %%r15\n\t" \
+  "adcq 456+8*18(%[f]), %%rbx\n\t" \
+  "adcq 456+8*19(%[f]), %%rcx\n\t" \
+  "adcq 456+8*20(%[f]), %%r8\n\t"  \
+  "adcq 456+8*21(%[f]), %%r9\n\t"  \
+  "adcq 456+8*22(%[f]), %%r10\n\t" \
+  "adcq 456+8*23(%[f]), %%r11\n\t" \
+  "adcq 456+8*24(%[f]), %%r12\n\t"
+
+// The second block, and positions 24 ... 32 of the window to the frame.
+#define ORRERY_ADX16_LAST_BLOCK(LOW, HIGH)                                       \
+  ORRERY_ADX16_NEXT_BLOCK                                                        \
+  ORRERY_ADX16_ROWS(LOW, 8, 0, rbx, rcx, r8, r9, r10, r11, r12, r13, r14, r15)   \
+  ORRERY_ADX16_ADD_WAITING                                                       \
+  ORRERY_ADX16_ROWS(HIGH, 8, 16, r14, r15, rbx, rcx, r8, r9, r10, r11, r12, r13) \
+  "movq %%r12, 456+8*24(%[f])\n\t"                                               \
+  "movq %%r13, 456+8*25(%[f])\n\t"                                               \
+  "movq %%r14, 456+8*26(%[f])\n\t"                                               \
+  "movq %%r15, 456+8*27(%[f])\n\t"                                               \
+  "movq %%rbx, 456+8*28(%[f])\n\t"                                               \
+  "movq %%rcx, 456+8*29(%[f])\n\t"                                               \
+  "movq %%r8, 456+8*30(%[f])\n\t"                                                \
+  "movq %%r9, 456+8*31(%[f])\n\t"                                                \
+  "movq %%r10, 456+8*32(%[f])\n\t"
+
+#define ORRERY_ADX16_CLOBBERS                                                                    \
+  "rax", "rbx", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", \
+      "memory"
+
+namespace {
+
+struct Frame16 {
+  uint64_t a[16];
+  uint64_t b[16];
+  uint64_t n[16];
+  uint64_t n0;
+  uint64_t q[8];   // the quotient words of the current block
+  uint64_t s[33];  // words of the running sum, by position
+  uint64_t square[32];
+};
+static_assert(offsetof(Frame16, b) == 128 && offsetof(Frame16, n) == 256 &&
+              offsetof(Frame16, n0) == 384 && offsetof(Frame16, q) == 392 &&
+              offsetof(Frame16, s) == 456 && offsetof(Frame16, square) == 720);
+
+}  // namespace
+
+void ProductAdx16(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r) {
+  Frame16 frame;
+  std::memcpy(frame.a, a, sizeof frame.a);
+  std::memcpy(frame.b, b, sizeof frame.b);
+  std::memcpy(frame.n, m.n, sizeof frame.n);
+  frame.n0 = m.n0;
+  Frame16* f = &frame;
+  __asm__ volatile(
+      "xorl %%r8d, %%r8d\n\t"
+      "xorl %%r9d, %%r9d\n\t"
+      "xorl %%r10d, %%r10d\n\t"
+      "xorl %%r11d, %%r11d\n\t"
+      "xorl %%r12d, %%r12d\n\t"
+      "xorl %%r13d, %%r13d\n\t"
+      "xorl %%r14d, %%r14d\n\t"
+      "xorl %%r15d, %%r15d\n\t"
+      "xorl %%ebx, %%ebx\n\t"
+      "xorl %%ecx, %%ecx\n\t" ORRERY_ADX16_ROWS(ORRERY_ADX16_PRODUCT_LOW, 0, 0, r8, r9, r10, r11,
+                                                r12, r13, r14, r15, rbx, rcx)
+          ORRERY_ADX16_ROWS(ORRERY_ADX16_PRODUCT_HIGH, 0, 8, rbx, rcx, r8, r9, r10, r11, r12, r13,
+                            r14, r15)
+              ORRERY_ADX16_LAST_BLOCK(ORRERY_ADX16_PRODUCT_LOW, ORRERY_ADX16_PRODUCT_HIGH)
+      :
+      : [f] "r"(f)
+      : ORRERY_ADX16_CLOBBERS);
+  SubtractModulusIfAbove<16>(m, frame.s + 16, frame.s[32], r);
+}
+
+void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
+  Frame16 frame;
+  std::memcpy(frame.a, a, sizeof frame.a);
+  std::memcpy(frame.n, m.n, sizeof frame.n);
+  frame.n0 = m.n0;
+  Frame16* f = &frame;
+  __asm__ volatile(
+      "xorl %%r8d, %%r8d\n\t"
+      "xorl %%r9d, %%r9d\n\t"
+      "xorl %%r10d, %%r10d\n\t"
+      "xorl %%r11d, %%r11d\n\t"
+      "xorl %%r12d, %%r12d\n\t"
+      "xorl %%r13d, %%r13d\n\t"
+      "xorl %%r14d, %%r14d\n\t"
+      "xorl %%r15d, %%r15d\n\t"
+      "xorl %%ebx, %%ebx\n\t"
+      "xorl %%ecx, %%ecx\n\t"
+      ORRERY_ADX16_TRIANGLE(0, 0, 0, r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx)
+      ORRERY_ADX16_ROWS(ORRERY_ADX16_CROSS, 0, 8, rbx, rcx, r8, r9, r10, r11, r12, r13, r14,
+                        r15)
+      ORRERY_ADX16_TRIANGLE(8, 64, 16, r14, r15, rbx, rcx, r8, r9, r10, r11, r12, r13)
+      "movq %%r12, 720+8*24(%[f])\n\t"
+      "movq %%r13, 720+8*25(%[f])\n\t"
+      "movq %%r14, 720+8*26(%[f])\n\t"
+      "movq %%r15, 720+8*27(%[f])\n\t"
+      "movq %%rbx, 720+8*28(%[f])\n\t"
+      "movq %%rcx, 720+8*29(%[f])\n\t"
+      "movq %%r8, 720+8*30(%[f])\n\t"
+      "movq %%r9, 720+8*31(%[f])\n\t"
+      "xorl %%eax, %%eax\n\t"
+      ORRERY_ADX16_DOUBLE(0) ORRERY_ADX16_DOUBLE(1) ORRERY_ADX16_DOUBLE(2)
+      ORRERY_ADX16_DOUBLE(3) ORRERY_ADX16_DOUBLE(4) ORRERY_ADX16_DOUBLE(5)
+      ORRERY_ADX16_DOUBLE(6) ORRERY_ADX16_DOUBLE(7) ORRERY_ADX16_DOUBLE(8)
+      ORRERY_ADX16_DOUBLE(9) ORRERY_ADX16_DOUBLE(10) ORRERY_ADX16_DOUBLE(11)
+      ORRERY_ADX16_DOUBLE(12) ORRERY_ADX16_DOUBLE(13) ORRERY_ADX16_DOUBLE(14)
+      ORRERY_ADX16_DOUBLE(15)
+      // The reduction of the low half, which starts the window.
+      "movq 720+8*0(%[f]), %%r8\n\t"
+      "movq 720+8*1(%[f]), %%r9\n\t"
+      "movq 720+8*2(%[f]), %%r10\n\t"
+      "movq 720+8*3(%[f]), %%r11\n\t"
+      "movq 720+8*4(%[f]), %%r12\n\t"
+      "movq 720+8*5(%[f]), %%r13\n\t"
+      "movq 720+8*6(%[f]), %%r14\n\t"
+      "movq 720+8*7(%[f]), %%r15\n\t"
+      "movq 720+8*8(%[f]), %%rbx\n\t"
+      ORRERY_ADX16_ROWS(ORRERY_ADX16_REDUCE_LOW, 0, 0, r8, r9, r10, r11, r12, r13, r14, r15,
+                        rbx, rcx)
+      "addq 720+8*9(%[f]), %%rcx\n\t"
+      "adcq 720+8*10(%[f]), %%r8\n\t"
+      "adcq 720+8*11(%[f]), %%r9\n\t"
+      "adcq 720+8*12(%[f]), %%r10\n\t"
+      "adcq 720+8*13(%[f]), %%r11\n\t"
+      "adcq 720+8*14(%[f]), %%r12\n\t"
+      "adcq 720+8*15(%[f]), %%r13\n\t"
+      "adcq $0, %%r14\n\t"
+      ORRERY_ADX16_ROWS(ORRERY_ADX16_REDUCE_HIGH, 0, 8, rbx, rcx, r8, r9, r10, r11, r12, r13,
+                        r14, r15)
+      ORRERY_ADX16_LAST_BLOCK(ORRERY_ADX16_REDUCE_LOW, ORRERY_ADX16_REDUCE_HIGH)
+      :
+      : [f] "r"(f)
+      : ORRERY_ADX16_CLOBBERS);
+  // The reduction of the low half is at most n (s[32] is zero) and the
+  // high half below n: their sum is below 2n.
+  uint64_t t[16];
+  unsigned char carry = 0;
+  for (int i = 0; i < 16; ++i) {
+    unsigned long long sum = 0;
+    carry = _addcarry_u64(carry, frame.s[16 + i], frame.square[16 + i], &sum);
+    t[i] = sum;
+  }
+  SubtractModulusIfAbove<16>(m, t, carry, r);
+}
+
+#undef ORRERY_ADX16_CLOBBERS
+#undef ORRERY_ADX16_LAST_BLOCK
+#undef ORRERY_ADX16_ADD_WAITING
+#undef ORRERY_ADX16_NEXT_BLOCK
+#undef ORRERY_ADX16_DOUBLE
+#undef ORRERY_ADX16_TRIANGLE
+#undef ORRERY_ADX16_ROWS
+#undef ORRERY_ADX16_CROSS
+#undef ORRERY_ADX16_REDUCE_HIGH
+#undef ORRERY_ADX16_REDUCE_LOW
+#undef ORRERY_ADX16_PRODUCT_HIGH
+#undef ORRERY_ADX16_PRODUCT_LOW
+#undef ORRERY_ADX16_STORE_SQUARE
+#undef ORRERY_ADX16_STORE
+#undef ORRERY_ADX16_QUOTIENT
+#undef ORRERY_ADX16_LOAD_Q
+#undef ORRERY_ADX16_LOAD_A
+#undef ORRERY_ADX16_CLOSE
+#undef ORRERY_ADX16_ZERO
 #undef ORRERY_ADX_ROW
 #undef ORRERY_ADX_PASS
+#undef ORRERY_ADX_TAIL1
+#undef ORRERY_ADX_TAIL2
+#undef ORRERY_ADX_TAIL3
+#undef ORRERY_ADX_TAIL4
+#undef ORRERY_ADX_TAIL5
+#undef ORRERY_ADX_TAIL6
+#undef ORRERY_ADX_TAIL7
 #undef ORRERY_ADX_STEP
 
 bool AdxAvailable() {
