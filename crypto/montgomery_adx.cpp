@@ -29,26 +29,16 @@ namespace orrery::montgomery {
   "adoxq %%rsi, %%" #high "\n\t"
 // clang-format on
 
-// The tail of a pass from column j on: t += rdx (the words j ... 7 of the
-// array at byte `operand`) over t_j ... t8. Both chains open.
-#define ORRERY_ADX_TAIL7(operand, t7, t8) ORRERY_ADX_STEP(56, operand, t7, t8)
-#define ORRERY_ADX_TAIL6(operand, t6, t7, t8) \
-  ORRERY_ADX_STEP(48, operand, t6, t7) ORRERY_ADX_TAIL7(operand, t7, t8)
-#define ORRERY_ADX_TAIL5(operand, t5, t6, t7, t8) \
-  ORRERY_ADX_STEP(40, operand, t5, t6) ORRERY_ADX_TAIL6(operand, t6, t7, t8)
-#define ORRERY_ADX_TAIL4(operand, t4, t5, t6, t7, t8) \
-  ORRERY_ADX_STEP(32, operand, t4, t5) ORRERY_ADX_TAIL5(operand, t5, t6, t7, t8)
-#define ORRERY_ADX_TAIL3(operand, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX_STEP(24, operand, t3, t4) ORRERY_ADX_TAIL4(operand, t4, t5, t6, t7, t8)
-#define ORRERY_ADX_TAIL2(operand, t2, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX_STEP(16, operand, t2, t3) ORRERY_ADX_TAIL3(operand, t3, t4, t5, t6, t7, t8)
-#define ORRERY_ADX_TAIL1(operand, t1, t2, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX_STEP(8, operand, t1, t2) ORRERY_ADX_TAIL2(operand, t2, t3, t4, t5, t6, t7, t8)
-
 // t += rdx (the array at byte `operand`) over the nine words t0 ... t8 (both chains open).
 #define ORRERY_ADX_PASS(operand, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
   ORRERY_ADX_STEP(0, operand, t0, t1)                                \
-  ORRERY_ADX_TAIL1(operand, t1, t2, t3, t4, t5, t6, t7, t8)
+  ORRERY_ADX_STEP(8, operand, t1, t2)                                \
+  ORRERY_ADX_STEP(16, operand, t2, t3)                               \
+  ORRERY_ADX_STEP(24, operand, t3, t4)                               \
+  ORRERY_ADX_STEP(32, operand, t4, t5)                               \
+  ORRERY_ADX_STEP(40, operand, t5, t6)                               \
+  ORRERY_ADX_STEP(48, operand, t6, t7)                               \
+  ORRERY_ADX_STEP(56, operand, t7, t8)
 
 // Row i: t += a[i] b, then t += q n for q = t0 n0, which clears t0. The
 // sum stays below 2^64 2n, so t0 ... t8 and the carry word x hold it; x
@@ -164,35 +154,35 @@ void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
 // low pass, when the window has reached them. Every partial sum fits the
 // window and its carry word, so no carry ever leaves it.
 //
-// Squares form each cross product a[i] a[j], i < j, once in the same
-// windows (the two triangles of the halves and the block between them),
-// double them and add the squares a[i]^2 in one pass on two carry chains,
-// and reduce the low half of the 32-word square by the same blocks of
-// quotient rows; the high half is added to the result (the sum stays below
-// 2n). That is 392 word products instead of 512.
+// Squares run the same rows with b = a, but form the products of the two
+// halves L = a[0..7] and H = a[8..15] once: L L in the low pass of the
+// first block, H 2L in that of the second and H H in its high pass, which
+// leaves the high pass of the first block to the quotient words alone. The
+// low passes keep a product beside the quotient chain (each quotient word
+// waits for the row before it), which the processor runs while it waits.
+// That is 448 word products instead of 512; the result is still below 2n.
 //
-// Frame16 offsets: a 0, b 128, n 256, n0 384, q 392, s 456, square 720.
+// Frame16 offsets: a 0, b 128, n 256, n0 384, q 392, s 456, doubled 720,
+// top 784.
+
+// clang-format off
 
 #define ORRERY_ADX16_ZERO(x) "xorq %%" #x ", %%" #x "\n\t"
 
 // The carries still open after a pass: CF into t8, OF into x.
 #define ORRERY_ADX16_CLOSE(t8, x) \
   "movl $0, %%eax\n\t"            \
-  "adcxq %%rax, %%" #t8           \
-  "\n\t"                          \
-  "adoxq %%rax, %%" #x            \
-  "\n\t"                          \
+  "adcxq %%rax, %%" #t8 "\n\t"    \
+  "adoxq %%rax, %%" #x "\n\t"     \
   "adcq $0, %%" #x "\n\t"
 
 #define ORRERY_ADX16_LOAD_A(base, j) "movq 8*" #base "+8*" #j "(%[f]), %%rdx\n\t"
 #define ORRERY_ADX16_LOAD_Q(j) "movq 392+8*" #j "(%[f]), %%rdx\n\t"
 #define ORRERY_ADX16_QUOTIENT(j, t0) \
-  "movq %%" #t0                      \
-  ", %%rdx\n\t"                      \
+  "movq %%" #t0 ", %%rdx\n\t"        \
   "imulq 384(%[f]), %%rdx\n\t"       \
   "movq %%rdx, 392+8*" #j "(%[f])\n\t"
 #define ORRERY_ADX16_STORE(p, j, t0) "movq %%" #t0 ", 456+8*" #p "+8*" #j "(%[f])\n\t"
-#define ORRERY_ADX16_STORE_SQUARE(p, j, t0) "movq %%" #t0 ", 720+8*" #p "+8*" #j "(%[f])\n\t"
 
 // Row `base` + j of a low pass: t += a[i] b[0..7], then t += q n[0..7]
 // for q = t0 n0, which clears t0.
@@ -202,8 +192,9 @@ void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
   ORRERY_ADX_PASS(128, t0, t1, t2, t3, t4, t5, t6, t7, t8)                          \
   ORRERY_ADX16_CLOSE(t8, x)                                                         \
   ORRERY_ADX16_QUOTIENT(j, t0)                                                      \
-  "xorl %%eax, %%eax\n\t" ORRERY_ADX_PASS(256, t0, t1, t2, t3, t4, t5, t6, t7, t8)  \
-      ORRERY_ADX16_CLOSE(t8, x)
+  "xorl %%eax, %%eax\n\t"                                                           \
+  ORRERY_ADX_PASS(256, t0, t1, t2, t3, t4, t5, t6, t7, t8)                          \
+  ORRERY_ADX16_CLOSE(t8, x)
 
 // Row `base` + j of a high pass: t += a[i] b[8..15] + q n[8..15]; t0 is
 // final and goes to position p + j.
@@ -213,16 +204,12 @@ void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
   ORRERY_ADX_PASS(192, t0, t1, t2, t3, t4, t5, t6, t7, t8)                           \
   ORRERY_ADX16_CLOSE(t8, x)                                                          \
   ORRERY_ADX16_LOAD_Q(j)                                                             \
-  "xorl %%eax, %%eax\n\t" ORRERY_ADX_PASS(320, t0, t1, t2, t3, t4, t5, t6, t7, t8)   \
-      ORRERY_ADX16_CLOSE(t8, x) ORRERY_ADX16_STORE(p, j, t0)
+  "xorl %%eax, %%eax\n\t"                                                            \
+  ORRERY_ADX_PASS(320, t0, t1, t2, t3, t4, t5, t6, t7, t8)                           \
+  ORRERY_ADX16_CLOSE(t8, x)                                                          \
+  ORRERY_ADX16_STORE(p, j, t0)
 
-// The rows of the reduction alone: the product rows without a[i] b.
-#define ORRERY_ADX16_REDUCE_LOW(base, j, p, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
-  ORRERY_ADX16_QUOTIENT(j, t0)                                                     \
-  ORRERY_ADX16_ZERO(x)                                                             \
-  ORRERY_ADX_PASS(256, t0, t1, t2, t3, t4, t5, t6, t7, t8)                         \
-  ORRERY_ADX16_CLOSE(t8, x)
-
+// A high pass of the quotient words alone, where a square has no product.
 #define ORRERY_ADX16_REDUCE_HIGH(base, j, p, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
   ORRERY_ADX16_LOAD_Q(j)                                                            \
   ORRERY_ADX16_ZERO(x)                                                              \
@@ -230,13 +217,21 @@ void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
   ORRERY_ADX16_CLOSE(t8, x)                                                         \
   ORRERY_ADX16_STORE(p, j, t0)
 
-// Row j of the cross products a[j] a[8..15] of the square.
-#define ORRERY_ADX16_CROSS(base, j, p, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
-  ORRERY_ADX16_LOAD_A(base, j)                                                \
-  ORRERY_ADX16_ZERO(x)                                                        \
-  ORRERY_ADX_PASS(64, t0, t1, t2, t3, t4, t5, t6, t7, t8)                     \
-  ORRERY_ADX16_CLOSE(t8, x)                                                   \
-  ORRERY_ADX16_STORE_SQUARE(p, j, t0)
+// Row 8 + j of a low pass of a square: t += a[8 + j] 2 a[0..7] (the
+// doubled words and the top word), then t += q n[0..7].
+#define ORRERY_ADX16_SQUARE_LOW(base, j, p, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX16_LOAD_A(base, j)                                                     \
+  ORRERY_ADX16_ZERO(x)                                                             \
+  ORRERY_ADX_PASS(720, t0, t1, t2, t3, t4, t5, t6, t7, t8)                         \
+  "movq 784+8*" #j "(%[f]), %%rax\n\t"                                             \
+  "adcxq %%rax, %%" #t8 "\n\t"                                                     \
+  "movl $0, %%eax\n\t"                                                             \
+  "adoxq %%rax, %%" #x "\n\t"                                                      \
+  "adcq $0, %%" #x "\n\t"                                                          \
+  ORRERY_ADX16_QUOTIENT(j, t0)                                                     \
+  "xorl %%eax, %%eax\n\t"                                                          \
+  ORRERY_ADX_PASS(256, t0, t1, t2, t3, t4, t5, t6, t7, t8)                         \
+  ORRERY_ADX16_CLOSE(t8, x)
 
 // Eight rows, each one position above the one before.
 #define ORRERY_ADX16_ROWS(ROW, base, p, R0, R1, R2, R3, R4, R5, R6, R7, R8, R9) \
@@ -248,65 +243,6 @@ void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
   ROW(base, 5, p, R5, R6, R7, R8, R9, R0, R1, R2, R3, R4)                       \
   ROW(base, 6, p, R6, R7, R8, R9, R0, R1, R2, R3, R4, R5)                       \
   ROW(base, 7, p, R7, R8, R9, R0, R1, R2, R3, R4, R5, R6)
-
-// The cross products a[base + j] a[base + k], j < k < 8, of one half: row
-// j adds its products from column j + 1 on; its t0 is final.
-#define ORRERY_ADX16_TRIANGLE(base, operand, p, R0, R1, R2, R3, R4, R5, R6, R7, R8, R9) \
-  ORRERY_ADX16_LOAD_A(base, 0)                                                          \
-  ORRERY_ADX16_ZERO(R9)                                                                 \
-  ORRERY_ADX_TAIL1(operand, R1, R2, R3, R4, R5, R6, R7, R8)                             \
-  ORRERY_ADX16_CLOSE(R8, R9)                                                            \
-  ORRERY_ADX16_STORE_SQUARE(p, 0, R0)                                                   \
-  ORRERY_ADX16_LOAD_A(base, 1)                                                          \
-  ORRERY_ADX16_ZERO(R0)                                                                 \
-  ORRERY_ADX_TAIL2(operand, R3, R4, R5, R6, R7, R8, R9)                                 \
-  ORRERY_ADX16_CLOSE(R9, R0)                                                            \
-  ORRERY_ADX16_STORE_SQUARE(p, 1, R1)                                                   \
-  ORRERY_ADX16_LOAD_A(base, 2)                                                          \
-  ORRERY_ADX16_ZERO(R1)                                                                 \
-  ORRERY_ADX_TAIL3(operand, R5, R6, R7, R8, R9, R0)                                     \
-  ORRERY_ADX16_CLOSE(R0, R1)                                                            \
-  ORRERY_ADX16_STORE_SQUARE(p, 2, R2)                                                   \
-  ORRERY_ADX16_LOAD_A(base, 3)                                                          \
-  ORRERY_ADX16_ZERO(R2)                                                                 \
-  ORRERY_ADX_TAIL4(operand, R7, R8, R9, R0, R1)                                         \
-  ORRERY_ADX16_CLOSE(R1, R2)                                                            \
-  ORRERY_ADX16_STORE_SQUARE(p, 3, R3)                                                   \
-  ORRERY_ADX16_LOAD_A(base, 4)                                                          \
-  ORRERY_ADX16_ZERO(R3)                                                                 \
-  ORRERY_ADX_TAIL5(operand, R9, R0, R1, R2)                                             \
-  ORRERY_ADX16_CLOSE(R2, R3)                                                            \
-  ORRERY_ADX16_STORE_SQUARE(p, 4, R4)                                                   \
-  ORRERY_ADX16_LOAD_A(base, 5)                                                          \
-  ORRERY_ADX16_ZERO(R4)                                                                 \
-  ORRERY_ADX_TAIL6(operand, R1, R2, R3)                                                 \
-  ORRERY_ADX16_CLOSE(R3, R4)                                                            \
-  ORRERY_ADX16_STORE_SQUARE(p, 5, R5)                                                   \
-  ORRERY_ADX16_LOAD_A(base, 6)                                                          \
-  ORRERY_ADX16_ZERO(R5)                                                                 \
-  ORRERY_ADX_TAIL7(operand, R3, R4)                                                     \
-  ORRERY_ADX16_CLOSE(R4, R5)                                                            \
-  ORRERY_ADX16_STORE_SQUARE(p, 6, R6)                                                   \
-  ORRERY_ADX16_ZERO(R6)                                                                 \
-  ORRERY_ADX16_STORE_SQUARE(p, 7, R7)
-
-// Square words 2i and 2i + 1: twice the cross products (CF chain) plus
-// a[i]^2 (OF chain).
-#define ORRERY_ADX16_DOUBLE(i)    \
-  "movq 8*" #i                    \
-  "(%[f]), %%rdx\n\t"             \
-  "mulxq %%rdx, %%rax, %%rsi\n\t" \
-  "movq 720+16*" #i               \
-  "(%[f]), %%r8\n\t"              \
-  "movq 720+16*" #i               \
-  "+8(%[f]), %%r9\n\t"            \
-  "adcxq %%r8, %%r8\n\t"          \
-  "adoxq %%rax, %%r8\n\t"         \
-  "adcxq %%r9, %%r9\n\t"          \
-  "adoxq %%rsi, %%r9\n\t"         \
-  "movq %%r8, 720+16*" #i         \
-  "(%[f])\n\t"                    \
-  "movq %%r9, 720+16*" #i "+8(%[f])\n\t"
 
 // Between the blocks: the window holds positions 16 ... 24; 17 ... 24 wait
 // in the frame for the low pass of the second block, whose window starts
@@ -356,6 +292,20 @@ void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
   "movq %%r9, 456+8*31(%[f])\n\t"                                                \
   "movq %%r10, 456+8*32(%[f])\n\t"
 
+#define ORRERY_ADX16_ZERO_WINDOW \
+  "xorl %%r8d, %%r8d\n\t"        \
+  "xorl %%r9d, %%r9d\n\t"        \
+  "xorl %%r10d, %%r10d\n\t"      \
+  "xorl %%r11d, %%r11d\n\t"      \
+  "xorl %%r12d, %%r12d\n\t"      \
+  "xorl %%r13d, %%r13d\n\t"      \
+  "xorl %%r14d, %%r14d\n\t"      \
+  "xorl %%r15d, %%r15d\n\t"      \
+  "xorl %%ebx, %%ebx\n\t"        \
+  "xorl %%ecx, %%ecx\n\t"
+
+// clang-format on
+
 #define ORRERY_ADX16_CLOBBERS                                                                    \
   "rax", "rbx", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", \
       "memory"
@@ -367,13 +317,15 @@ struct Frame16 {
   uint64_t b[16];
   uint64_t n[16];
   uint64_t n0;
-  uint64_t q[8];   // the quotient words of the current block
-  uint64_t s[33];  // words of the running sum, by position
-  uint64_t square[32];
+  uint64_t q[8];        // the quotient words of the current block
+  uint64_t s[33];       // words of the running sum, by position
+  uint64_t doubled[8];  // 2 a[0..7] of a square below 2^512
+  uint64_t top[8];      // a[8..15] times the bit 2^512 of 2 a[0..7]
 };
 static_assert(offsetof(Frame16, b) == 128 && offsetof(Frame16, n) == 256 &&
               offsetof(Frame16, n0) == 384 && offsetof(Frame16, q) == 392 &&
-              offsetof(Frame16, s) == 456 && offsetof(Frame16, square) == 720);
+              offsetof(Frame16, s) == 456 && offsetof(Frame16, doubled) == 720 &&
+              offsetof(Frame16, top) == 784);
 
 }  // namespace
 
@@ -384,114 +336,60 @@ void ProductAdx16(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b
   std::memcpy(frame.n, m.n, sizeof frame.n);
   frame.n0 = m.n0;
   Frame16* f = &frame;
+  // clang-format off
   __asm__ volatile(
-      "xorl %%r8d, %%r8d\n\t"
-      "xorl %%r9d, %%r9d\n\t"
-      "xorl %%r10d, %%r10d\n\t"
-      "xorl %%r11d, %%r11d\n\t"
-      "xorl %%r12d, %%r12d\n\t"
-      "xorl %%r13d, %%r13d\n\t"
-      "xorl %%r14d, %%r14d\n\t"
-      "xorl %%r15d, %%r15d\n\t"
-      "xorl %%ebx, %%ebx\n\t"
-      "xorl %%ecx, %%ecx\n\t" ORRERY_ADX16_ROWS(ORRERY_ADX16_PRODUCT_LOW, 0, 0, r8, r9, r10, r11,
-                                                r12, r13, r14, r15, rbx, rcx)
-          ORRERY_ADX16_ROWS(ORRERY_ADX16_PRODUCT_HIGH, 0, 8, rbx, rcx, r8, r9, r10, r11, r12, r13,
-                            r14, r15)
-              ORRERY_ADX16_LAST_BLOCK(ORRERY_ADX16_PRODUCT_LOW, ORRERY_ADX16_PRODUCT_HIGH)
+      ORRERY_ADX16_ZERO_WINDOW
+      ORRERY_ADX16_ROWS(ORRERY_ADX16_PRODUCT_LOW, 0, 0,
+                        r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx)
+      ORRERY_ADX16_ROWS(ORRERY_ADX16_PRODUCT_HIGH, 0, 8,
+                        rbx, rcx, r8, r9, r10, r11, r12, r13, r14, r15)
+      ORRERY_ADX16_LAST_BLOCK(ORRERY_ADX16_PRODUCT_LOW, ORRERY_ADX16_PRODUCT_HIGH)
       :
       : [f] "r"(f)
       : ORRERY_ADX16_CLOBBERS);
+  // clang-format on
   SubtractModulusIfAbove<16>(m, frame.s + 16, frame.s[32], r);
 }
 
 void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
   Frame16 frame;
   std::memcpy(frame.a, a, sizeof frame.a);
+  std::memcpy(frame.b, a, sizeof frame.b);
   std::memcpy(frame.n, m.n, sizeof frame.n);
   frame.n0 = m.n0;
+  // 2 a[0..7]: eight words and the top bit, whose products with a[8..15]
+  // are the words added at the top of the rows.
+  const uint64_t top = MaskOf(a[7] >> 63);
+  for (int i = 0; i < 8; ++i) {
+    frame.doubled[i] = (a[i] << 1) | (i > 0 ? a[i - 1] >> 63 : 0);
+    frame.top[i] = a[8 + i] & top;
+  }
   Frame16* f = &frame;
+  // clang-format off
   __asm__ volatile(
-      "xorl %%r8d, %%r8d\n\t"
-      "xorl %%r9d, %%r9d\n\t"
-      "xorl %%r10d, %%r10d\n\t"
-      "xorl %%r11d, %%r11d\n\t"
-      "xorl %%r12d, %%r12d\n\t"
-      "xorl %%r13d, %%r13d\n\t"
-      "xorl %%r14d, %%r14d\n\t"
-      "xorl %%r15d, %%r15d\n\t"
-      "xorl %%ebx, %%ebx\n\t"
-      "xorl %%ecx, %%ecx\n\t"
-      ORRERY_ADX16_TRIANGLE(0, 0, 0, r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx)
-      ORRERY_ADX16_ROWS(ORRERY_ADX16_CROSS, 0, 8, rbx, rcx, r8, r9, r10, r11, r12, r13, r14,
-                        r15)
-      ORRERY_ADX16_TRIANGLE(8, 64, 16, r14, r15, rbx, rcx, r8, r9, r10, r11, r12, r13)
-      "movq %%r12, 720+8*24(%[f])\n\t"
-      "movq %%r13, 720+8*25(%[f])\n\t"
-      "movq %%r14, 720+8*26(%[f])\n\t"
-      "movq %%r15, 720+8*27(%[f])\n\t"
-      "movq %%rbx, 720+8*28(%[f])\n\t"
-      "movq %%rcx, 720+8*29(%[f])\n\t"
-      "movq %%r8, 720+8*30(%[f])\n\t"
-      "movq %%r9, 720+8*31(%[f])\n\t"
-      "xorl %%eax, %%eax\n\t"
-      ORRERY_ADX16_DOUBLE(0) ORRERY_ADX16_DOUBLE(1) ORRERY_ADX16_DOUBLE(2)
-      ORRERY_ADX16_DOUBLE(3) ORRERY_ADX16_DOUBLE(4) ORRERY_ADX16_DOUBLE(5)
-      ORRERY_ADX16_DOUBLE(6) ORRERY_ADX16_DOUBLE(7) ORRERY_ADX16_DOUBLE(8)
-      ORRERY_ADX16_DOUBLE(9) ORRERY_ADX16_DOUBLE(10) ORRERY_ADX16_DOUBLE(11)
-      ORRERY_ADX16_DOUBLE(12) ORRERY_ADX16_DOUBLE(13) ORRERY_ADX16_DOUBLE(14)
-      ORRERY_ADX16_DOUBLE(15)
-      // The reduction of the low half, which starts the window.
-      "movq 720+8*0(%[f]), %%r8\n\t"
-      "movq 720+8*1(%[f]), %%r9\n\t"
-      "movq 720+8*2(%[f]), %%r10\n\t"
-      "movq 720+8*3(%[f]), %%r11\n\t"
-      "movq 720+8*4(%[f]), %%r12\n\t"
-      "movq 720+8*5(%[f]), %%r13\n\t"
-      "movq 720+8*6(%[f]), %%r14\n\t"
-      "movq 720+8*7(%[f]), %%r15\n\t"
-      "movq 720+8*8(%[f]), %%rbx\n\t"
-      ORRERY_ADX16_ROWS(ORRERY_ADX16_REDUCE_LOW, 0, 0, r8, r9, r10, r11, r12, r13, r14, r15,
-                        rbx, rcx)
-      "addq 720+8*9(%[f]), %%rcx\n\t"
-      "adcq 720+8*10(%[f]), %%r8\n\t"
-      "adcq 720+8*11(%[f]), %%r9\n\t"
-      "adcq 720+8*12(%[f]), %%r10\n\t"
-      "adcq 720+8*13(%[f]), %%r11\n\t"
-      "adcq 720+8*14(%[f]), %%r12\n\t"
-      "adcq 720+8*15(%[f]), %%r13\n\t"
-      "adcq $0, %%r14\n\t"
-      ORRERY_ADX16_ROWS(ORRERY_ADX16_REDUCE_HIGH, 0, 8, rbx, rcx, r8, r9, r10, r11, r12, r13,
-                        r14, r15)
-      ORRERY_ADX16_LAST_BLOCK(ORRERY_ADX16_REDUCE_LOW, ORRERY_ADX16_REDUCE_HIGH)
+      ORRERY_ADX16_ZERO_WINDOW
+      ORRERY_ADX16_ROWS(ORRERY_ADX16_PRODUCT_LOW, 0, 0,
+                        r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx)
+      ORRERY_ADX16_ROWS(ORRERY_ADX16_REDUCE_HIGH, 0, 8,
+                        rbx, rcx, r8, r9, r10, r11, r12, r13, r14, r15)
+      ORRERY_ADX16_LAST_BLOCK(ORRERY_ADX16_SQUARE_LOW, ORRERY_ADX16_PRODUCT_HIGH)
       :
       : [f] "r"(f)
       : ORRERY_ADX16_CLOBBERS);
-  // The reduction of the low half is at most n (s[32] is zero) and the
-  // high half below n: their sum is below 2n.
-  uint64_t t[16];
-  unsigned char carry = 0;
-  for (int i = 0; i < 16; ++i) {
-    unsigned long long sum = 0;
-    carry = _addcarry_u64(carry, frame.s[16 + i], frame.square[16 + i], &sum);
-    t[i] = sum;
-  }
-  SubtractModulusIfAbove<16>(m, t, carry, r);
+  // clang-format on
+  SubtractModulusIfAbove<16>(m, frame.s + 16, frame.s[32], r);
 }
 
 #undef ORRERY_ADX16_CLOBBERS
+#undef ORRERY_ADX16_ZERO_WINDOW
 #undef ORRERY_ADX16_LAST_BLOCK
 #undef ORRERY_ADX16_ADD_WAITING
 #undef ORRERY_ADX16_NEXT_BLOCK
-#undef ORRERY_ADX16_DOUBLE
-#undef ORRERY_ADX16_TRIANGLE
 #undef ORRERY_ADX16_ROWS
-#undef ORRERY_ADX16_CROSS
+#undef ORRERY_ADX16_SQUARE_LOW
 #undef ORRERY_ADX16_REDUCE_HIGH
-#undef ORRERY_ADX16_REDUCE_LOW
 #undef ORRERY_ADX16_PRODUCT_HIGH
 #undef ORRERY_ADX16_PRODUCT_LOW
-#undef ORRERY_ADX16_STORE_SQUARE
 #undef ORRERY_ADX16_STORE
 #undef ORRERY_ADX16_QUOTIENT
 #undef ORRERY_ADX16_LOAD_Q
@@ -500,13 +398,6 @@ void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
 #undef ORRERY_ADX16_ZERO
 #undef ORRERY_ADX_ROW
 #undef ORRERY_ADX_PASS
-#undef ORRERY_ADX_TAIL1
-#undef ORRERY_ADX_TAIL2
-#undef ORRERY_ADX_TAIL3
-#undef ORRERY_ADX_TAIL4
-#undef ORRERY_ADX_TAIL5
-#undef ORRERY_ADX_TAIL6
-#undef ORRERY_ADX_TAIL7
 #undef ORRERY_ADX_STEP
 
 bool AdxAvailable() {
