@@ -154,10 +154,11 @@ void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
 // low pass, when the window has reached them. Every partial sum fits the
 // window and its carry word, so no carry ever leaves it.
 //
-// Squares run the same rows with b = a, but form the products of the two
-// halves L = a[0..7] and H = a[8..15] once: L L in the low pass of the
-// first block, H 2L in that of the second and H H in its high pass, which
-// leaves the high pass of the first block to the quotient words alone. The
+// Squares run the same rows with b = a (read where a is), but form the
+// products of the two halves L = a[0..7] and H = a[8..15] once: L L in the
+// low pass of the first block, H 2L in that of the second and H H in its
+// high pass, which leaves the high pass of the first block to the quotient
+// words alone. The
 // low passes keep a product beside the quotient chain (each quotient word
 // waits for the row before it), which the processor runs while it waits.
 // That is 448 word products instead of 512; the result is still below 2n.
@@ -185,64 +186,65 @@ void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
 #define ORRERY_ADX16_STORE(p, j, t0) "movq %%" #t0 ", 456+8*" #p "+8*" #j "(%[f])\n\t"
 
 // Row `base` + j of a low pass: t += a[i] b[0..7], then t += q n[0..7]
-// for q = t0 n0, which clears t0.
-#define ORRERY_ADX16_PRODUCT_LOW(base, j, p, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
-  ORRERY_ADX16_LOAD_A(base, j)                                                      \
-  ORRERY_ADX16_ZERO(x)                                                              \
-  ORRERY_ADX_PASS(128, t0, t1, t2, t3, t4, t5, t6, t7, t8)                          \
-  ORRERY_ADX16_CLOSE(t8, x)                                                         \
-  ORRERY_ADX16_QUOTIENT(j, t0)                                                      \
-  "xorl %%eax, %%eax\n\t"                                                           \
-  ORRERY_ADX_PASS(256, t0, t1, t2, t3, t4, t5, t6, t7, t8)                          \
+// for q = t0 n0, which clears t0. b is the byte offset of b (a's for a
+// square).
+#define ORRERY_ADX16_PRODUCT_LOW(base, j, p, b, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX16_LOAD_A(base, j)                                                         \
+  ORRERY_ADX16_ZERO(x)                                                                 \
+  ORRERY_ADX_PASS(b, t0, t1, t2, t3, t4, t5, t6, t7, t8)                               \
+  ORRERY_ADX16_CLOSE(t8, x)                                                            \
+  ORRERY_ADX16_QUOTIENT(j, t0)                                                         \
+  "xorl %%eax, %%eax\n\t"                                                              \
+  ORRERY_ADX_PASS(256, t0, t1, t2, t3, t4, t5, t6, t7, t8)                             \
   ORRERY_ADX16_CLOSE(t8, x)
 
 // Row `base` + j of a high pass: t += a[i] b[8..15] + q n[8..15]; t0 is
 // final and goes to position p + j.
-#define ORRERY_ADX16_PRODUCT_HIGH(base, j, p, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
-  ORRERY_ADX16_LOAD_A(base, j)                                                       \
-  ORRERY_ADX16_ZERO(x)                                                               \
-  ORRERY_ADX_PASS(192, t0, t1, t2, t3, t4, t5, t6, t7, t8)                           \
-  ORRERY_ADX16_CLOSE(t8, x)                                                          \
-  ORRERY_ADX16_LOAD_Q(j)                                                             \
-  "xorl %%eax, %%eax\n\t"                                                            \
-  ORRERY_ADX_PASS(320, t0, t1, t2, t3, t4, t5, t6, t7, t8)                           \
-  ORRERY_ADX16_CLOSE(t8, x)                                                          \
+#define ORRERY_ADX16_PRODUCT_HIGH(base, j, p, b, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX16_LOAD_A(base, j)                                                          \
+  ORRERY_ADX16_ZERO(x)                                                                  \
+  ORRERY_ADX_PASS(b+64, t0, t1, t2, t3, t4, t5, t6, t7, t8)                             \
+  ORRERY_ADX16_CLOSE(t8, x)                                                             \
+  ORRERY_ADX16_LOAD_Q(j)                                                                \
+  "xorl %%eax, %%eax\n\t"                                                               \
+  ORRERY_ADX_PASS(320, t0, t1, t2, t3, t4, t5, t6, t7, t8)                              \
+  ORRERY_ADX16_CLOSE(t8, x)                                                             \
   ORRERY_ADX16_STORE(p, j, t0)
 
 // A high pass of the quotient words alone, where a square has no product.
-#define ORRERY_ADX16_REDUCE_HIGH(base, j, p, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
-  ORRERY_ADX16_LOAD_Q(j)                                                            \
-  ORRERY_ADX16_ZERO(x)                                                              \
-  ORRERY_ADX_PASS(320, t0, t1, t2, t3, t4, t5, t6, t7, t8)                          \
-  ORRERY_ADX16_CLOSE(t8, x)                                                         \
+#define ORRERY_ADX16_REDUCE_HIGH(base, j, p, b, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX16_LOAD_Q(j)                                                               \
+  ORRERY_ADX16_ZERO(x)                                                                 \
+  ORRERY_ADX_PASS(320, t0, t1, t2, t3, t4, t5, t6, t7, t8)                             \
+  ORRERY_ADX16_CLOSE(t8, x)                                                            \
   ORRERY_ADX16_STORE(p, j, t0)
 
 // Row 8 + j of a low pass of a square: t += a[8 + j] 2 a[0..7] (the
 // doubled words and the top word), then t += q n[0..7].
-#define ORRERY_ADX16_SQUARE_LOW(base, j, p, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
-  ORRERY_ADX16_LOAD_A(base, j)                                                     \
-  ORRERY_ADX16_ZERO(x)                                                             \
-  ORRERY_ADX_PASS(720, t0, t1, t2, t3, t4, t5, t6, t7, t8)                         \
-  "movq 784+8*" #j "(%[f]), %%rax\n\t"                                             \
-  "adcxq %%rax, %%" #t8 "\n\t"                                                     \
-  "movl $0, %%eax\n\t"                                                             \
-  "adoxq %%rax, %%" #x "\n\t"                                                      \
-  "adcq $0, %%" #x "\n\t"                                                          \
-  ORRERY_ADX16_QUOTIENT(j, t0)                                                     \
-  "xorl %%eax, %%eax\n\t"                                                          \
-  ORRERY_ADX_PASS(256, t0, t1, t2, t3, t4, t5, t6, t7, t8)                         \
+#define ORRERY_ADX16_SQUARE_LOW(base, j, p, b, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX16_LOAD_A(base, j)                                                        \
+  ORRERY_ADX16_ZERO(x)                                                                \
+  ORRERY_ADX_PASS(720, t0, t1, t2, t3, t4, t5, t6, t7, t8)                            \
+  "movq 784+8*" #j "(%[f]), %%rax\n\t"                                                \
+  "adcxq %%rax, %%" #t8 "\n\t"                                                        \
+  "movl $0, %%eax\n\t"                                                                \
+  "adoxq %%rax, %%" #x "\n\t"                                                         \
+  "adcq $0, %%" #x "\n\t"                                                             \
+  ORRERY_ADX16_QUOTIENT(j, t0)                                                        \
+  "xorl %%eax, %%eax\n\t"                                                             \
+  ORRERY_ADX_PASS(256, t0, t1, t2, t3, t4, t5, t6, t7, t8)                            \
   ORRERY_ADX16_CLOSE(t8, x)
 
 // Eight rows, each one position above the one before.
-#define ORRERY_ADX16_ROWS(ROW, base, p, R0, R1, R2, R3, R4, R5, R6, R7, R8, R9) \
-  ROW(base, 0, p, R0, R1, R2, R3, R4, R5, R6, R7, R8, R9)                       \
-  ROW(base, 1, p, R1, R2, R3, R4, R5, R6, R7, R8, R9, R0)                       \
-  ROW(base, 2, p, R2, R3, R4, R5, R6, R7, R8, R9, R0, R1)                       \
-  ROW(base, 3, p, R3, R4, R5, R6, R7, R8, R9, R0, R1, R2)                       \
-  ROW(base, 4, p, R4, R5, R6, R7, R8, R9, R0, R1, R2, R3)                       \
-  ROW(base, 5, p, R5, R6, R7, R8, R9, R0, R1, R2, R3, R4)                       \
-  ROW(base, 6, p, R6, R7, R8, R9, R0, R1, R2, R3, R4, R5)                       \
-  ROW(base, 7, p, R7, R8, R9, R0, R1, R2, R3, R4, R5, R6)
+#define ORRERY_ADX16_ROWS(ROW, base, p, b, R0, R1, R2, R3, R4, R5, R6, R7, R8, R9) \
+  ROW(base, 0, p, b, R0, R1, R2, R3, R4, R5, R6, R7, R8, R9)                       \
+  ROW(base, 1, p, b, R1, R2, R3, R4, R5, R6, R7, R8, R9, R0)                       \
+  ROW(base, 2, p, b, R2, R3, R4, R5, R6, R7, R8, R9, R0, R1)                       \
+  ROW(base, 3, p, b, R3, R4, R5, R6, R7, R8, R9, R0, R1, R2)                       \
+  ROW(base, 4, p, b, R4, R5, R6, R7, R8, R9, R0, R1, R2, R3)                       \
+  ROW(base, 5, p, b, R5, R6, R7, R8, R9, R0, R1, R2, R3, R4)                       \
+  ROW(base, 6, p, b, R6, R7, R8, R9, R0, R1, R2, R3, R4, R5)                       \
+  ROW(base, 7, p, b, R7, R8, R9, R0, R1, R2, R3, R4, R5, R6)
 
 // Between the blocks: the window holds positions 16 ... 24; 17 ... 24 wait
 // in the frame for the low pass of the second block, whose window starts
@@ -277,19 +279,19 @@ void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
   "adcq 456+8*24(%[f]), %%r12\n\t"
 
 // The second block, and positions 24 ... 32 of the window to the frame.
-#define ORRERY_ADX16_LAST_BLOCK(LOW, HIGH)                                       \
-  ORRERY_ADX16_NEXT_BLOCK                                                        \
-  ORRERY_ADX16_ROWS(LOW, 8, 0, rbx, rcx, r8, r9, r10, r11, r12, r13, r14, r15)   \
-  ORRERY_ADX16_ADD_WAITING                                                       \
-  ORRERY_ADX16_ROWS(HIGH, 8, 16, r14, r15, rbx, rcx, r8, r9, r10, r11, r12, r13) \
-  "movq %%r12, 456+8*24(%[f])\n\t"                                               \
-  "movq %%r13, 456+8*25(%[f])\n\t"                                               \
-  "movq %%r14, 456+8*26(%[f])\n\t"                                               \
-  "movq %%r15, 456+8*27(%[f])\n\t"                                               \
-  "movq %%rbx, 456+8*28(%[f])\n\t"                                               \
-  "movq %%rcx, 456+8*29(%[f])\n\t"                                               \
-  "movq %%r8, 456+8*30(%[f])\n\t"                                                \
-  "movq %%r9, 456+8*31(%[f])\n\t"                                                \
+#define ORRERY_ADX16_LAST_BLOCK(LOW, HIGH, b)                                       \
+  ORRERY_ADX16_NEXT_BLOCK                                                           \
+  ORRERY_ADX16_ROWS(LOW, 8, 0, b, rbx, rcx, r8, r9, r10, r11, r12, r13, r14, r15)   \
+  ORRERY_ADX16_ADD_WAITING                                                          \
+  ORRERY_ADX16_ROWS(HIGH, 8, 16, b, r14, r15, rbx, rcx, r8, r9, r10, r11, r12, r13) \
+  "movq %%r12, 456+8*24(%[f])\n\t"                                                  \
+  "movq %%r13, 456+8*25(%[f])\n\t"                                                  \
+  "movq %%r14, 456+8*26(%[f])\n\t"                                                  \
+  "movq %%r15, 456+8*27(%[f])\n\t"                                                  \
+  "movq %%rbx, 456+8*28(%[f])\n\t"                                                  \
+  "movq %%rcx, 456+8*29(%[f])\n\t"                                                  \
+  "movq %%r8, 456+8*30(%[f])\n\t"                                                   \
+  "movq %%r9, 456+8*31(%[f])\n\t"                                                   \
   "movq %%r10, 456+8*32(%[f])\n\t"
 
 #define ORRERY_ADX16_ZERO_WINDOW \
@@ -339,11 +341,11 @@ void ProductAdx16(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b
   // clang-format off
   __asm__ volatile(
       ORRERY_ADX16_ZERO_WINDOW
-      ORRERY_ADX16_ROWS(ORRERY_ADX16_PRODUCT_LOW, 0, 0,
+      ORRERY_ADX16_ROWS(ORRERY_ADX16_PRODUCT_LOW, 0, 0, 128,
                         r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx)
-      ORRERY_ADX16_ROWS(ORRERY_ADX16_PRODUCT_HIGH, 0, 8,
+      ORRERY_ADX16_ROWS(ORRERY_ADX16_PRODUCT_HIGH, 0, 8, 128,
                         rbx, rcx, r8, r9, r10, r11, r12, r13, r14, r15)
-      ORRERY_ADX16_LAST_BLOCK(ORRERY_ADX16_PRODUCT_LOW, ORRERY_ADX16_PRODUCT_HIGH)
+      ORRERY_ADX16_LAST_BLOCK(ORRERY_ADX16_PRODUCT_LOW, ORRERY_ADX16_PRODUCT_HIGH, 128)
       :
       : [f] "r"(f)
       : ORRERY_ADX16_CLOBBERS);
@@ -354,7 +356,6 @@ void ProductAdx16(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b
 void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
   Frame16 frame;
   std::memcpy(frame.a, a, sizeof frame.a);
-  std::memcpy(frame.b, a, sizeof frame.b);
   std::memcpy(frame.n, m.n, sizeof frame.n);
   frame.n0 = m.n0;
   // 2 a[0..7]: eight words and the top bit, whose products with a[8..15]
@@ -368,11 +369,11 @@ void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
   // clang-format off
   __asm__ volatile(
       ORRERY_ADX16_ZERO_WINDOW
-      ORRERY_ADX16_ROWS(ORRERY_ADX16_PRODUCT_LOW, 0, 0,
+      ORRERY_ADX16_ROWS(ORRERY_ADX16_PRODUCT_LOW, 0, 0, 0,
                         r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx)
-      ORRERY_ADX16_ROWS(ORRERY_ADX16_REDUCE_HIGH, 0, 8,
+      ORRERY_ADX16_ROWS(ORRERY_ADX16_REDUCE_HIGH, 0, 8, 0,
                         rbx, rcx, r8, r9, r10, r11, r12, r13, r14, r15)
-      ORRERY_ADX16_LAST_BLOCK(ORRERY_ADX16_SQUARE_LOW, ORRERY_ADX16_PRODUCT_HIGH)
+      ORRERY_ADX16_LAST_BLOCK(ORRERY_ADX16_SQUARE_LOW, ORRERY_ADX16_PRODUCT_HIGH, 0)
       :
       : [f] "r"(f)
       : ORRERY_ADX16_CLOBBERS);
