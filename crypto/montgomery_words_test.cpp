@@ -81,11 +81,11 @@ TEST(MontgomeryWordsDifferentialTest, KernelsMatchGenericLoopsAndOpenSsl) {
   for (uint32_t k = 4; k <= kMaxWords; k += 11) sizes.push_back(k);
   for (uint32_t k : sizes) {
     if (k > kMaxWords) continue;
-    for (int trial = 0; trial < 30; ++trial) {
+    for (int trial = 0; trial < 50; ++trial) {
       const MontgomeryWords m = RandomModulus(rng, k, trial % kModulusShapes);
       uint64_t a[kMaxWords];
       uint64_t b[kMaxWords];
-      RandomOperand(rng, m, trial % kOperandShapes, a);
+      RandomOperand(rng, m, (trial / kModulusShapes) % kOperandShapes, a);
       RandomOperand(rng, m, (trial / 3) % kOperandShapes, b);
       uint64_t generic[3][kMaxWords] = {};
       // The unrolled portable kernels, then the ones this processor runs.
@@ -158,7 +158,7 @@ TEST(MontgomeryWordsDifferentialTest, AdxKernelsMatchPortable) {
   };
   std::mt19937_64 rng(11);
   for (const Case& c : cases) {
-    for (int trial = 0; trial < 3000; ++trial) {
+    for (int trial = 0; trial < 4000; ++trial) {
       const MontgomeryWords m = RandomModulus(rng, c.k, trial % kModulusShapes);
       uint64_t a[kMaxWords];
       uint64_t b[kMaxWords];
