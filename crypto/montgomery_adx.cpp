@@ -178,6 +178,17 @@ void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
   "adoxq %%rax, %%" #x "\n\t"     \
   "adcq $0, %%" #x "\n\t"
 
+// ORRERY_ADX_PASS over the words 8 ... 15 of the array at byte `operand`.
+#define ORRERY_ADX16_PASS_HIGH(operand, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX_STEP(64, operand, t0, t1)                                      \
+  ORRERY_ADX_STEP(72, operand, t1, t2)                                      \
+  ORRERY_ADX_STEP(80, operand, t2, t3)                                      \
+  ORRERY_ADX_STEP(88, operand, t3, t4)                                      \
+  ORRERY_ADX_STEP(96, operand, t4, t5)                                      \
+  ORRERY_ADX_STEP(104, operand, t5, t6)                                     \
+  ORRERY_ADX_STEP(112, operand, t6, t7)                                     \
+  ORRERY_ADX_STEP(120, operand, t7, t8)
+
 #define ORRERY_ADX16_LOAD_A(base, j) "movq 8*" #base "+8*" #j "(%[f]), %%rdx\n\t"
 #define ORRERY_ADX16_LOAD_Q(j) "movq 392+8*" #j "(%[f]), %%rdx\n\t"
 #define ORRERY_ADX16_QUOTIENT(j, t0) \
@@ -204,7 +215,7 @@ void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
 #define ORRERY_ADX16_PRODUCT_HIGH(base, j, p, b, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
   ORRERY_ADX16_LOAD_A(base, j)                                                          \
   ORRERY_ADX16_ZERO(x)                                                                  \
-  ORRERY_ADX_PASS(b+64, t0, t1, t2, t3, t4, t5, t6, t7, t8)                             \
+  ORRERY_ADX16_PASS_HIGH(b, t0, t1, t2, t3, t4, t5, t6, t7, t8)                         \
   ORRERY_ADX16_CLOSE(t8, x)                                                             \
   ORRERY_ADX16_LOAD_Q(j)                                                                \
   "xorl %%eax, %%eax\n\t"                                                               \
@@ -513,6 +524,7 @@ void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
 #undef ORRERY_ADX16_QUOTIENT
 #undef ORRERY_ADX16_LOAD_Q
 #undef ORRERY_ADX16_LOAD_A
+#undef ORRERY_ADX16_PASS_HIGH
 #undef ORRERY_ADX16_CLOSE
 #undef ORRERY_ADX16_ZERO
 #undef ORRERY_ADX_ROW
