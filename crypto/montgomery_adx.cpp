@@ -141,6 +141,392 @@ void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
         "cc", "memory");
 }
 
+// The 16-word kernels. Ten registers cannot hold a 17-word sum, so the rows
+// go in two blocks of eight (a[0..7], then a[8..15]), and each block in two
+// passes over the columns: first the low halves b[0..7] and n[0..7], which
+// find the block's eight quotient words, then the high halves b[8..15] and
+// n[8..15] with the same a[i] and quotient words. Each pass slides a window
+// of nine registers and a carry word one position a row, as ProductAdx8
+// does; the ten registers are named by position modulo ten, so that the
+// passes meet without moves. Words that leave the window go to the frame by
+// position (Frame16::s), and the words of the running sum that lie above
+// the window when a block starts come back by one addition chain after the
+// low pass, when the window has reached them. Every partial sum fits the
+// window and its carry word, so no carry ever leaves it.
+//
+// Squares run the same rows with b = a (read where a is), but form the
+// products of the two halves L = a[0..7] and H = a[8..15] once: L^2 in the
+// low pass of the first block, H 2L in that of the second and H^2 in its
+// high pass, which leaves the high pass of the first block to the quotient
+// words alone; L^2 and H^2 take each product of two different words once,
+// by a row of doubled words. The low passes keep a product beside the
+// quotient chain (each quotient word waits for the row before it), which
+// the processor runs while it waits. That is 392 word products instead of
+// 512; the sum stays within the same bounds.
+//
+// Frame16 offsets: a 0, b 128, n 256, n0 384, q 392, s 456, doubled 720,
+// top 848, next 912, diagonal_top 1040.
+
+// clang-format off
+
+#define ORRERY_ADX16_ZERO(x) "xorq %%" #x ", %%" #x "\n\t"
+
+// The carries still open after a pass: CF into t8, OF into x.
+#define ORRERY_ADX16_CLOSE(t8, x) \
+  "movl $0, %%eax\n\t"            \
+  "adcxq %%rax, %%" #t8 "\n\t"    \
+  "adoxq %%rax, %%" #x "\n\t"     \
+  "adcq $0, %%" #x "\n\t"
+
+// ORRERY_ADX_PASS over the words 8 ... 15 of the array at byte `operand`.
+#define ORRERY_ADX16_PASS_HIGH(operand, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX_STEP(64, operand, t0, t1)                                      \
+  ORRERY_ADX_STEP(72, operand, t1, t2)                                      \
+  ORRERY_ADX_STEP(80, operand, t2, t3)                                      \
+  ORRERY_ADX_STEP(88, operand, t3, t4)                                      \
+  ORRERY_ADX_STEP(96, operand, t4, t5)                                      \
+  ORRERY_ADX_STEP(104, operand, t5, t6)                                     \
+  ORRERY_ADX_STEP(112, operand, t6, t7)                                     \
+  ORRERY_ADX_STEP(120, operand, t7, t8)
+
+#define ORRERY_ADX16_LOAD_A(base, j) "movq 8*" #base "+8*" #j "(%[f]), %%rdx\n\t"
+#define ORRERY_ADX16_LOAD_Q(j) "movq 392+8*" #j "(%[f]), %%rdx\n\t"
+#define ORRERY_ADX16_QUOTIENT(j, t0) \
+  "movq %%" #t0 ", %%rdx\n\t"        \
+  "imulq 384(%[f]), %%rdx\n\t"       \
+  "movq %%rdx, 392+8*" #j "(%[f])\n\t"
+#define ORRERY_ADX16_STORE(p, j, t0) "movq %%" #t0 ", 456+8*" #p "+8*" #j "(%[f])\n\t"
+
+// Row `base` + j of a low pass: t += a[i] b[0..7], then t += q n[0..7]
+// for q = t0 n0, which clears t0. b is the byte offset of b (a's for a
+// square).
+#define ORRERY_ADX16_PRODUCT_LOW(base, j, p, b, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX16_LOAD_A(base, j)                                                         \
+  ORRERY_ADX16_ZERO(x)                                                                 \
+  ORRERY_ADX_PASS(b, t0, t1, t2, t3, t4, t5, t6, t7, t8)                               \
+  ORRERY_ADX16_CLOSE(t8, x)                                                            \
+  ORRERY_ADX16_QUOTIENT(j, t0)                                                         \
+  "xorl %%eax, %%eax\n\t"                                                              \
+  ORRERY_ADX_PASS(256, t0, t1, t2, t3, t4, t5, t6, t7, t8)                             \
+  ORRERY_ADX16_CLOSE(t8, x)
+
+// Row `base` + j of a high pass: t += a[i] b[8..15] + q n[8..15]; t0 is
+// final and goes to position p + j.
+#define ORRERY_ADX16_PRODUCT_HIGH(base, j, p, b, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX16_LOAD_A(base, j)                                                          \
+  ORRERY_ADX16_ZERO(x)                                                                  \
+  ORRERY_ADX16_PASS_HIGH(b, t0, t1, t2, t3, t4, t5, t6, t7, t8)                         \
+  ORRERY_ADX16_CLOSE(t8, x)                                                             \
+  ORRERY_ADX16_LOAD_Q(j)                                                                \
+  "xorl %%eax, %%eax\n\t"                                                               \
+  ORRERY_ADX_PASS(320, t0, t1, t2, t3, t4, t5, t6, t7, t8)                              \
+  ORRERY_ADX16_CLOSE(t8, x)                                                             \
+  ORRERY_ADX16_STORE(p, j, t0)
+
+// A high pass of the quotient words alone, where a square has no product.
+#define ORRERY_ADX16_REDUCE_HIGH(base, j, p, b, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX16_LOAD_Q(j)                                                               \
+  ORRERY_ADX16_ZERO(x)                                                                 \
+  ORRERY_ADX_PASS(320, t0, t1, t2, t3, t4, t5, t6, t7, t8)                             \
+  ORRERY_ADX16_CLOSE(t8, x)                                                            \
+  ORRERY_ADX16_STORE(p, j, t0)
+
+// Row 8 + j of a low pass of a square: t += a[8 + j] 2 a[0..7] (the
+// doubled words and the top word), then t += q n[0..7].
+#define ORRERY_ADX16_SQUARE_LOW(base, j, p, b, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX16_LOAD_A(base, j)                                                        \
+  ORRERY_ADX16_ZERO(x)                                                                \
+  ORRERY_ADX_PASS(720, t0, t1, t2, t3, t4, t5, t6, t7, t8)                            \
+  "movq 848+8*" #j "(%[f]), %%rax\n\t"                                                \
+  "adcxq %%rax, %%" #t8 "\n\t"                                                        \
+  "movl $0, %%eax\n\t"                                                                \
+  "adoxq %%rax, %%" #x "\n\t"                                                         \
+  "adcq $0, %%" #x "\n\t"                                                             \
+  ORRERY_ADX16_QUOTIENT(j, t0)                                                        \
+  "xorl %%eax, %%eax\n\t"                                                             \
+  ORRERY_ADX_PASS(256, t0, t1, t2, t3, t4, t5, t6, t7, t8)                            \
+  ORRERY_ADX16_CLOSE(t8, x)
+
+// The square of a half w = a[8h .. 8h+7] in the rows of a square: row j
+// adds w[j] (w[j] + 2 (w[j+1] ... w[7])) from column j on, that is w[j]^2
+// (DIAGONAL), w[j] (w[j+1] << 1) (NEXT, without the top bit of w[j]),
+// w[j] times the words k > j + 1 of 2w (TWICE; word k takes the top bit of
+// w[k-1]), and w[j] times the top bit of 2w (HALF_CLOSE, from the frame).
+#define ORRERY_ADX16_MULTIPLY(address, low, high) \
+  "mulxq " address "(%[f]), %%rax, %%rsi\n\t"     \
+  "adcxq %%rax, %%" #low "\n\t"                   \
+  "adoxq %%rsi, %%" #high "\n\t"
+#define ORRERY_ADX16_DIAGONAL(low, high) \
+  "mulxq %%rdx, %%rax, %%rsi\n\t"        \
+  "adcxq %%rax, %%" #low "\n\t"          \
+  "adoxq %%rsi, %%" #high "\n\t"
+#define ORRERY_ADX16_NEXT(h, j, low, high) \
+  ORRERY_ADX16_MULTIPLY("912+64*" #h "+8*" #j, low, high)
+#define ORRERY_ADX16_TWICE(h, k, low, high) \
+  ORRERY_ADX16_MULTIPLY("720+64*" #h "+8*" #k, low, high)
+#define ORRERY_ADX16_TWICE7(h, t7, t8) ORRERY_ADX16_TWICE(h, 7, t7, t8)
+#define ORRERY_ADX16_TWICE6(h, t6, t7, t8) \
+  ORRERY_ADX16_TWICE(h, 6, t6, t7) ORRERY_ADX16_TWICE7(h, t7, t8)
+#define ORRERY_ADX16_TWICE5(h, t5, t6, t7, t8) \
+  ORRERY_ADX16_TWICE(h, 5, t5, t6) ORRERY_ADX16_TWICE6(h, t6, t7, t8)
+#define ORRERY_ADX16_TWICE4(h, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_TWICE(h, 4, t4, t5) ORRERY_ADX16_TWICE5(h, t5, t6, t7, t8)
+#define ORRERY_ADX16_TWICE3(h, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_TWICE(h, 3, t3, t4) ORRERY_ADX16_TWICE4(h, t4, t5, t6, t7, t8)
+#define ORRERY_ADX16_TWICE2(h, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_TWICE(h, 2, t2, t3) ORRERY_ADX16_TWICE3(h, t3, t4, t5, t6, t7, t8)
+#define ORRERY_ADX16_HALF0(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t0, t1) ORRERY_ADX16_NEXT(h, 0, t1, t2)   \
+  ORRERY_ADX16_TWICE2(h, t2, t3, t4, t5, t6, t7, t8)
+#define ORRERY_ADX16_HALF1(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t1, t2) ORRERY_ADX16_NEXT(h, 1, t2, t3)   \
+  ORRERY_ADX16_TWICE3(h, t3, t4, t5, t6, t7, t8)
+#define ORRERY_ADX16_HALF2(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t2, t3) ORRERY_ADX16_NEXT(h, 2, t3, t4)   \
+  ORRERY_ADX16_TWICE4(h, t4, t5, t6, t7, t8)
+#define ORRERY_ADX16_HALF3(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t3, t4) ORRERY_ADX16_NEXT(h, 3, t4, t5)   \
+  ORRERY_ADX16_TWICE5(h, t5, t6, t7, t8)
+#define ORRERY_ADX16_HALF4(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t4, t5) ORRERY_ADX16_NEXT(h, 4, t5, t6)   \
+  ORRERY_ADX16_TWICE6(h, t6, t7, t8)
+#define ORRERY_ADX16_HALF5(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t5, t6) ORRERY_ADX16_NEXT(h, 5, t6, t7)   \
+  ORRERY_ADX16_TWICE7(h, t7, t8)
+#define ORRERY_ADX16_HALF6(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t6, t7) ORRERY_ADX16_NEXT(h, 6, t7, t8)
+#define ORRERY_ADX16_HALF7(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t7, t8)
+// The chains of a half's row closed, with the top bit of 2w times w[j]
+// (zero in row 7, which has no doubled words) carried into t8.
+#define ORRERY_ADX16_HALF_CLOSE(h, j, t8, x)      \
+  "movq 1040+64*" #h "+8*" #j "(%[f]), %%rax\n\t" \
+  "adcxq %%rax, %%" #t8 "\n\t"                    \
+  "movl $0, %%eax\n\t"                            \
+  "adoxq %%rax, %%" #x "\n\t"                     \
+  "adcq $0, %%" #x "\n\t"
+#define ORRERY_ADX16_HALF(h, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX16_HALF##j(h, t0, t1, t2, t3, t4, t5, t6, t7, t8)          \
+  ORRERY_ADX16_HALF_CLOSE(h, j, t8, x)
+
+// Row j of the first low pass of a square: t += a[j] L (by the half), then
+// the quotient row.
+#define ORRERY_ADX16_SQUARE_FIRST(base, j, p, b, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX16_LOAD_A(base, j)                                                          \
+  ORRERY_ADX16_ZERO(x)                                                                  \
+  ORRERY_ADX16_HALF(0, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x)                        \
+  ORRERY_ADX16_QUOTIENT(j, t0)                                                          \
+  "xorl %%eax, %%eax\n\t"                                                               \
+  ORRERY_ADX_PASS(256, t0, t1, t2, t3, t4, t5, t6, t7, t8)                              \
+  ORRERY_ADX16_CLOSE(t8, x)
+
+// Row 8 + j of the last high pass of a square: t += a[8 + j] H (by the
+// half), then the quotient row.
+#define ORRERY_ADX16_SQUARE_LAST(base, j, p, b, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX16_LOAD_A(base, j)                                                         \
+  ORRERY_ADX16_ZERO(x)                                                                 \
+  ORRERY_ADX16_HALF(1, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x)                       \
+  ORRERY_ADX16_LOAD_Q(j)                                                               \
+  "xorl %%eax, %%eax\n\t"                                                              \
+  ORRERY_ADX_PASS(320, t0, t1, t2, t3, t4, t5, t6, t7, t8)                             \
+  ORRERY_ADX16_CLOSE(t8, x)                                                            \
+  ORRERY_ADX16_STORE(p, j, t0)
+
+// Eight rows, each one position above the one before.
+#define ORRERY_ADX16_ROWS(ROW, base, p, b, R0, R1, R2, R3, R4, R5, R6, R7, R8, R9) \
+  ROW(base, 0, p, b, R0, R1, R2, R3, R4, R5, R6, R7, R8, R9)                       \
+  ROW(base, 1, p, b, R1, R2, R3, R4, R5, R6, R7, R8, R9, R0)                       \
+  ROW(base, 2, p, b, R2, R3, R4, R5, R6, R7, R8, R9, R0, R1)                       \
+  ROW(base, 3, p, b, R3, R4, R5, R6, R7, R8, R9, R0, R1, R2)                       \
+  ROW(base, 4, p, b, R4, R5, R6, R7, R8, R9, R0, R1, R2, R3)                       \
+  ROW(base, 5, p, b, R5, R6, R7, R8, R9, R0, R1, R2, R3, R4)                       \
+  ROW(base, 6, p, b, R6, R7, R8, R9, R0, R1, R2, R3, R4, R5)                       \
+  ROW(base, 7, p, b, R7, R8, R9, R0, R1, R2, R3, R4, R5, R6)
+
+// Between the blocks: the window holds positions 16 ... 24; 17 ... 24 wait
+// in the frame for the low pass of the second block, whose window starts
+// at positions 8 ... 16.
+#define ORRERY_ADX16_NEXT_BLOCK    \
+  "movq %%r15, 456+8*17(%[f])\n\t" \
+  "movq %%rbx, 456+8*18(%[f])\n\t" \
+  "movq %%rcx, 456+8*19(%[f])\n\t" \
+  "movq %%r8, 456+8*20(%[f])\n\t"  \
+  "movq %%r9, 456+8*21(%[f])\n\t"  \
+  "movq %%r10, 456+8*22(%[f])\n\t" \
+  "movq %%r11, 456+8*23(%[f])\n\t" \
+  "movq %%r12, 456+8*24(%[f])\n\t" \
+  "movq 456+8*8(%[f]), %%rbx\n\t"  \
+  "movq 456+8*9(%[f]), %%rcx\n\t"  \
+  "movq 456+8*10(%[f]), %%r8\n\t"  \
+  "movq 456+8*11(%[f]), %%r9\n\t"  \
+  "movq 456+8*12(%[f]), %%r10\n\t" \
+  "movq 456+8*13(%[f]), %%r11\n\t" \
+  "movq 456+8*14(%[f]), %%r12\n\t" \
+  "movq 456+8*15(%[f]), %%r13\n\t"
+
+// After the low pass of the second block: positions 17 ... 24 back in.
+#define ORRERY_ADX16_ADD_WAITING   \
+  "addq 456+8*17(%[f]), %%r15\n\t" \
+  "adcq 456+8*18(%[f]), %%rbx\n\t" \
+  "adcq 456+8*19(%[f]), %%rcx\n\t" \
+  "adcq 456+8*20(%[f]), %%r8\n\t"  \
+  "adcq 456+8*21(%[f]), %%r9\n\t"  \
+  "adcq 456+8*22(%[f]), %%r10\n\t" \
+  "adcq 456+8*23(%[f]), %%r11\n\t" \
+  "adcq 456+8*24(%[f]), %%r12\n\t"
+
+// The second block, and positions 24 ... 32 of the window to the frame.
+#define ORRERY_ADX16_LAST_BLOCK(LOW, HIGH, b)                                       \
+  ORRERY_ADX16_NEXT_BLOCK                                                           \
+  ORRERY_ADX16_ROWS(LOW, 8, 0, b, rbx, rcx, r8, r9, r10, r11, r12, r13, r14, r15)   \
+  ORRERY_ADX16_ADD_WAITING                                                          \
+  ORRERY_ADX16_ROWS(HIGH, 8, 16, b, r14, r15, rbx, rcx, r8, r9, r10, r11, r12, r13) \
+  "movq %%r12, 456+8*24(%[f])\n\t"                                                  \
+  "movq %%r13, 456+8*25(%[f])\n\t"                                                  \
+  "movq %%r14, 456+8*26(%[f])\n\t"                                                  \
+  "movq %%r15, 456+8*27(%[f])\n\t"                                                  \
+  "movq %%rbx, 456+8*28(%[f])\n\t"                                                  \
+  "movq %%rcx, 456+8*29(%[f])\n\t"                                                  \
+  "movq %%r8, 456+8*30(%[f])\n\t"                                                   \
+  "movq %%r9, 456+8*31(%[f])\n\t"                                                   \
+  "movq %%r10, 456+8*32(%[f])\n\t"
+
+#define ORRERY_ADX16_ZERO_WINDOW \
+  "xorl %%r8d, %%r8d\n\t"        \
+  "xorl %%r9d, %%r9d\n\t"        \
+  "xorl %%r10d, %%r10d\n\t"      \
+  "xorl %%r11d, %%r11d\n\t"      \
+  "xorl %%r12d, %%r12d\n\t"      \
+  "xorl %%r13d, %%r13d\n\t"      \
+  "xorl %%r14d, %%r14d\n\t"      \
+  "xorl %%r15d, %%r15d\n\t"      \
+  "xorl %%ebx, %%ebx\n\t"        \
+  "xorl %%ecx, %%ecx\n\t"
+
+// clang-format on
+
+#define ORRERY_ADX16_CLOBBERS                                                                    \
+  "rax", "rbx", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", \
+      "memory"
+
+namespace {
+
+struct Frame16 {
+  uint64_t a[16];
+  uint64_t b[16];
+  uint64_t n[16];
+  uint64_t n0;
+  uint64_t q[8];   // the quotient words of the current block
+  uint64_t s[33];  // words of the running sum, by position
+  // A square's: 2 a[0..7] and 2 a[8..15] below 2^512 (word k with the top
+  // bit of word k - 1 of the same half), a[8..15] times the bit 2^512 of
+  // 2 a[0..7], and by half h and row j: a[8h + j + 1] << 1 and a[8h + j]
+  // times the bit 2^512 of twice the half (zero for j = 7).
+  uint64_t doubled[2][8];
+  uint64_t top[8];
+  uint64_t next[2][8];
+  uint64_t diagonal_top[2][8];
+};
+static_assert(offsetof(Frame16, b) == 128 && offsetof(Frame16, n) == 256 &&
+              offsetof(Frame16, n0) == 384 && offsetof(Frame16, q) == 392 &&
+              offsetof(Frame16, s) == 456 && offsetof(Frame16, doubled) == 720 &&
+              offsetof(Frame16, top) == 848 && offsetof(Frame16, next) == 912 &&
+              offsetof(Frame16, diagonal_top) == 1040);
+
+}  // namespace
+
+void ProductAdx16(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r) {
+  Frame16 frame;
+  std::memcpy(frame.a, a, sizeof frame.a);
+  std::memcpy(frame.b, b, sizeof frame.b);
+  std::memcpy(frame.n, m.n, sizeof frame.n);
+  frame.n0 = m.n0;
+  Frame16* f = &frame;
+  // clang-format off
+  __asm__ volatile(
+      ORRERY_ADX16_ZERO_WINDOW
+      ORRERY_ADX16_ROWS(ORRERY_ADX16_PRODUCT_LOW, 0, 0, 128,
+                        r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx)
+      ORRERY_ADX16_ROWS(ORRERY_ADX16_PRODUCT_HIGH, 0, 8, 128,
+                        rbx, rcx, r8, r9, r10, r11, r12, r13, r14, r15)
+      ORRERY_ADX16_LAST_BLOCK(ORRERY_ADX16_PRODUCT_LOW, ORRERY_ADX16_PRODUCT_HIGH, 128)
+      :
+      : [f] "r"(f)
+      : ORRERY_ADX16_CLOBBERS);
+  // clang-format on
+  SubtractModulusIfAbove<16>(m, frame.s + 16, frame.s[32], r);
+}
+
+void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
+  Frame16 frame;
+  std::memcpy(frame.a, a, sizeof frame.a);
+  std::memcpy(frame.n, m.n, sizeof frame.n);
+  frame.n0 = m.n0;
+  for (int h = 0; h < 2; ++h) {
+    const uint64_t* w = a + 8 * h;
+    const uint64_t top = MaskOf(w[7] >> 63);
+    for (int j = 0; j < 8; ++j) {
+      frame.doubled[h][j] = (w[j] << 1) | (j > 0 ? w[j - 1] >> 63 : 0);
+      frame.next[h][j] = j < 7 ? w[j + 1] << 1 : 0;
+      frame.diagonal_top[h][j] = j < 7 ? w[j] & top : 0;
+      if (h == 1) frame.top[j] = w[j] & MaskOf(a[7] >> 63);
+    }
+  }
+  Frame16* f = &frame;
+  // clang-format off
+  __asm__ volatile(
+      ORRERY_ADX16_ZERO_WINDOW
+      ORRERY_ADX16_ROWS(ORRERY_ADX16_SQUARE_FIRST, 0, 0, 0,
+                        r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx)
+      ORRERY_ADX16_ROWS(ORRERY_ADX16_REDUCE_HIGH, 0, 8, 0,
+                        rbx, rcx, r8, r9, r10, r11, r12, r13, r14, r15)
+      ORRERY_ADX16_LAST_BLOCK(ORRERY_ADX16_SQUARE_LOW, ORRERY_ADX16_SQUARE_LAST, 0)
+      :
+      : [f] "r"(f)
+      : ORRERY_ADX16_CLOBBERS);
+  // clang-format on
+  SubtractModulusIfAbove<16>(m, frame.s + 16, frame.s[32], r);
+}
+
+#undef ORRERY_ADX16_CLOBBERS
+#undef ORRERY_ADX16_ZERO_WINDOW
+#undef ORRERY_ADX16_LAST_BLOCK
+#undef ORRERY_ADX16_ADD_WAITING
+#undef ORRERY_ADX16_NEXT_BLOCK
+#undef ORRERY_ADX16_ROWS
+#undef ORRERY_ADX16_SQUARE_LOW
+#undef ORRERY_ADX16_MULTIPLY
+#undef ORRERY_ADX16_DIAGONAL
+#undef ORRERY_ADX16_NEXT
+#undef ORRERY_ADX16_TWICE
+#undef ORRERY_ADX16_TWICE2
+#undef ORRERY_ADX16_TWICE3
+#undef ORRERY_ADX16_TWICE4
+#undef ORRERY_ADX16_TWICE5
+#undef ORRERY_ADX16_TWICE6
+#undef ORRERY_ADX16_TWICE7
+#undef ORRERY_ADX16_HALF0
+#undef ORRERY_ADX16_HALF1
+#undef ORRERY_ADX16_HALF2
+#undef ORRERY_ADX16_HALF3
+#undef ORRERY_ADX16_HALF4
+#undef ORRERY_ADX16_HALF5
+#undef ORRERY_ADX16_HALF6
+#undef ORRERY_ADX16_HALF7
+#undef ORRERY_ADX16_HALF_CLOSE
+#undef ORRERY_ADX16_HALF
+#undef ORRERY_ADX16_SQUARE_FIRST
+#undef ORRERY_ADX16_SQUARE_LAST
+#undef ORRERY_ADX16_REDUCE_HIGH
+#undef ORRERY_ADX16_PRODUCT_HIGH
+#undef ORRERY_ADX16_PRODUCT_LOW
+#undef ORRERY_ADX16_STORE
+#undef ORRERY_ADX16_QUOTIENT
+#undef ORRERY_ADX16_LOAD_Q
+#undef ORRERY_ADX16_LOAD_A
+#undef ORRERY_ADX16_PASS_HIGH
+#undef ORRERY_ADX16_CLOSE
+#undef ORRERY_ADX16_ZERO
 #undef ORRERY_ADX_ROW
 #undef ORRERY_ADX_PASS
 #undef ORRERY_ADX_STEP

@@ -272,6 +272,10 @@ void SquarePortable(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
 #define ORRERY_MONTGOMERY_ADX 1
 // ProductAdx8: ProductPortable<8>; r may alias a or b.
 void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r);
+// ProductAdx16 and SquareAdx16: ProductPortable<16> and SquarePortable<16>;
+// r may alias a or b.
+void ProductAdx16(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r);
+void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r);
 bool AdxAvailable();
 #else
 #define ORRERY_MONTGOMERY_ADX 0
@@ -288,6 +292,11 @@ inline void Product(const MontgomeryWords& m, const uint64_t* a, const uint64_t*
       ProductAdx8(m, a, b, r);
       return;
     }
+  } else if constexpr (K == 16) {
+    if (AdxAvailable()) {
+      ProductAdx16(m, a, b, r);
+      return;
+    }
   }
 #endif
   ProductPortable<K>(m, a, b, r);
@@ -299,6 +308,11 @@ inline void Square(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
   if constexpr (K == 8) {
     if (AdxAvailable()) {
       ProductAdx8(m, a, a, r);
+      return;
+    }
+  } else if constexpr (K == 16) {
+    if (AdxAvailable()) {
+      SquareAdx16(m, a, r);
       return;
     }
   }

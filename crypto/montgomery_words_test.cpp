@@ -26,20 +26,34 @@ Bn ToBn(const uint64_t* words, uint32_t k) {
   return test_support::ToBn(bytes);
 }
 
-// A modulus of k words with a non-zero top word: random, all ones, or with
-// a short top word, the shapes where final subtractions and carries differ.
+// The shapes of RandomModulus and RandomOperand.
+constexpr int kModulusShapes = 5;
+constexpr int kOperandShapes = 5;
+
+// A modulus of k words with a non-zero top word: random, all ones, with a
+// short top word, with a top word of 1, or with a low word of 1 (n0 all
+// ones), the shapes where final subtractions and carries differ.
 MontgomeryWords RandomModulus(std::mt19937_64& rng, uint32_t k, int shape) {
   std::vector<uint32_t> limbs(2 * size_t{k});
   for (uint32_t& limb : limbs) limb = shape == 1 ? 0xFFFFFFFFu : static_cast<uint32_t>(rng());
   if (shape == 2) limbs.back() = 0;
   if (shape == 2 && k == 1) limbs.back() = 1;
+  if (shape == 3 && k > 1) {
+    limbs[limbs.size() - 2] = 1;
+    limbs.back() = 0;
+  }
+  if (shape == 4 && k > 1) {
+    limbs[0] = 1;
+    limbs[1] = 0;
+  }
   limbs[0] |= 1;
   MontgomeryWords m;
   SetModulus(limbs.data(), static_cast<uint32_t>(limbs.size()), m);
   return m;
 }
 
-// An operand below n: random, n - 1, zero, or one.
+// An operand below n: random, n - 1, zero, one, or all ones below the top
+// word.
 void RandomOperand(std::mt19937_64& rng, const MontgomeryWords& m, int shape, uint64_t* a) {
   std::fill(a, a + kMaxWords, 0);
   if (shape == 1) {
@@ -47,6 +61,9 @@ void RandomOperand(std::mt19937_64& rng, const MontgomeryWords& m, int shape, ui
     a[0] -= 1;
   } else if (shape == 3) {
     a[0] = 1;
+  } else if (shape == 4) {
+    std::fill(a, a + m.k, ~uint64_t{0});
+    a[m.k - 1] = m.n[m.k - 1] - 1;
   } else if (shape != 2) {
     for (uint32_t i = 0; i < m.k; ++i) a[i] = rng();
     a[m.k - 1] %= m.n[m.k - 1];
@@ -64,12 +81,12 @@ TEST(MontgomeryWordsDifferentialTest, KernelsMatchGenericLoopsAndOpenSsl) {
   for (uint32_t k = 4; k <= kMaxWords; k += 11) sizes.push_back(k);
   for (uint32_t k : sizes) {
     if (k > kMaxWords) continue;
-    for (int trial = 0; trial < 24; ++trial) {
-      const MontgomeryWords m = RandomModulus(rng, k, trial % 3);
+    for (int trial = 0; trial < 50; ++trial) {
+      const MontgomeryWords m = RandomModulus(rng, k, trial % kModulusShapes);
       uint64_t a[kMaxWords];
       uint64_t b[kMaxWords];
-      RandomOperand(rng, m, trial % 4, a);
-      RandomOperand(rng, m, (trial / 4) % 4, b);
+      RandomOperand(rng, m, (trial / kModulusShapes) % kOperandShapes, a);
+      RandomOperand(rng, m, (trial / 3) % kOperandShapes, b);
       uint64_t generic[3][kMaxWords] = {};
       // The unrolled portable kernels, then the ones this processor runs.
       uint64_t fast[5][kMaxWords] = {};
@@ -112,24 +129,51 @@ TEST(MontgomeryWordsDifferentialTest, KernelsMatchGenericLoopsAndOpenSsl) {
   BN_CTX_free(ctx);
 }
 
-// The assembly kernel against the portable one on many more operands than
-// above, with the result written over an operand as the exponentiations
-// do. The moduli and operands include all-ones words, where the carry
-// words of the running sum are largest.
-TEST(MontgomeryWordsDifferentialTest, AdxKernelMatchesPortable) {
+// The assembly kernels against the portable ones on many more operands
+// than above, with the result also written over an operand as the
+// exponentiations do. The moduli and operands include all-ones words, where
+// the carry words of the running sums are largest.
+TEST(MontgomeryWordsDifferentialTest, AdxKernelsMatchPortable) {
 #if ORRERY_MONTGOMERY_ADX
   if (!AdxAvailable()) GTEST_SKIP() << "the processor lacks MULX or ADX";
+  using Kernel = void (*)(const MontgomeryWords&, const uint64_t*, const uint64_t*, uint64_t*);
+  struct Case {
+    const char* name;
+    uint32_t k;
+    Kernel kernel;
+    Kernel portable;
+    bool square;  // b is ignored, so r is not written over it
+  };
+  const Case cases[] = {
+      {"ProductAdx8", 8, ProductAdx8, ProductPortable<8>, false},
+      {"ProductAdx16", 16, ProductAdx16, ProductPortable<16>, false},
+      {"SquareAdx16", 16,
+       [](const MontgomeryWords& m, const uint64_t* a, const uint64_t*, uint64_t* r) {
+         SquareAdx16(m, a, r);
+       },
+       [](const MontgomeryWords& m, const uint64_t* a, const uint64_t*, uint64_t* r) {
+         SquarePortable<16>(m, a, r);
+       },
+       true},
+  };
   std::mt19937_64 rng(11);
-  for (int trial = 0; trial < 4000; ++trial) {
-    const MontgomeryWords m = RandomModulus(rng, 8, trial % 3);
-    uint64_t a[kMaxWords];
-    uint64_t b[kMaxWords];
-    RandomOperand(rng, m, trial % 4 == 0 ? 1 : 0, a);
-    RandomOperand(rng, m, (trial / 4) % 4, b);
-    uint64_t expected[kMaxWords] = {};
-    ProductPortable<8>(m, a, b, expected);
-    ProductAdx8(m, a, b, a);
-    ASSERT_EQ(std::memcmp(expected, a, sizeof(uint64_t) * 8), 0) << "trial " << trial;
+  for (const Case& c : cases) {
+    for (int trial = 0; trial < 4000; ++trial) {
+      const MontgomeryWords m = RandomModulus(rng, c.k, trial % kModulusShapes);
+      uint64_t a[kMaxWords];
+      uint64_t b[kMaxWords];
+      RandomOperand(rng, m, (trial / kModulusShapes) % kOperandShapes, a);
+      RandomOperand(rng, m, (trial / 3) % kOperandShapes, b);
+      uint64_t expected[kMaxWords] = {};
+      c.portable(m, a, b, expected);
+      // Into a separate result, over a, or over b.
+      const int alias = trial % (c.square ? 2 : 3);
+      uint64_t separate[kMaxWords] = {};
+      uint64_t* r = alias == 0 ? separate : alias == 1 ? a : b;
+      c.kernel(m, a, b, r);
+      ASSERT_EQ(std::memcmp(expected, r, sizeof(uint64_t) * c.k), 0)
+          << c.name << " trial " << trial;
+    }
   }
 #else
   GTEST_SKIP() << "no assembly kernel on this target";
