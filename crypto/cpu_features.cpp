@@ -33,11 +33,15 @@ CpuFeatures ReadCpuFeatures() {
   return features;
 }
 
-}  // namespace
-
-const CpuFeatures& GetCpuFeatures() {
-  static const CpuFeatures features = ReadCpuFeatures();
+CpuFeatures& Features() {
+  static CpuFeatures features = ReadCpuFeatures();
   return features;
 }
+
+}  // namespace
+
+const CpuFeatures& GetCpuFeatures() { return Features(); }
+
+void OverrideCpuFeatures(const CpuFeatures& features) { Features() = features; }
 
 }  // namespace orrery

@@ -21,6 +21,14 @@ struct CpuFeatures {
 // processors other than x86.
 const CpuFeatures& GetCpuFeatures();
 
+// OverrideCpuFeatures: makes GetCpuFeatures report `features` instead. For
+// checks run under an emulator whose CPUID hides extensions the processor
+// has and the emulator executes (the constant-time check under Valgrind);
+// call it first, before any digest or arithmetic, since the dispatchers
+// keep their first answer. Naming a feature the processor lacks makes the
+// code using it fault.
+void OverrideCpuFeatures(const CpuFeatures& features);
+
 }  // namespace orrery
 
 #endif  // ORRERY_CRYPTO_CPU_FEATURES_H_

@@ -9,21 +9,51 @@
 // exits non-zero on any report or wrong result. With --control it runs the
 // variable-time ModExp on the same marked secrets instead, which memcheck
 // must catch: the proof that the marking reaches the arithmetic.
+//
+// Valgrind's CPUID hides ADX, so on its own the check would only ever see
+// the portable Montgomery kernels. With --adx it switches the assembly
+// kernels on, as they run outside the emulator, when the processor itself
+// has MULX and ADX (which the emulator executes); on other processors it
+// exits with kSkipped.
 #include <valgrind/memcheck.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <span>
+#include <sstream>
+#include <string>
 
 #include "crypto/big_integer.h"
+#include "crypto/cpu_features.h"
 #include "crypto/modular_arithmetic.h"
+#include "crypto/montgomery_words.h"
 #include "crypto/secret_arithmetic.h"
 #include "rsa/key_generation.h"
 
 namespace {
 
 using orrery::BigInteger;
+
+constexpr int kSkipped = 77;
+
+// ProcessorHas: the processor's own flags, from the kernel rather than from
+// CPUID, which the emulator answers for a processor of its own.
+bool ProcessorHas(const std::string& flag) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line)) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    std::string word;
+    while (words >> word) {
+      if (word == flag) return true;
+    }
+    return false;
+  }
+  return false;
+}
 
 void MarkSecret(BigInteger& value) { VALGRIND_MAKE_MEM_UNDEFINED(value.limbs, sizeof value.limbs); }
 
@@ -53,6 +83,21 @@ bool SameLimbs(const uint32_t* limbs, uint32_t length, const BigInteger& expecte
 
 int main(int argc, char** argv) {
   const bool control = argc > 1 && std::strcmp(argv[1], "--control") == 0;
+  if (argc > 1 && std::strcmp(argv[1], "--adx") == 0) {
+#if ORRERY_MONTGOMERY_ADX
+    if (!ProcessorHas("bmi2") || !ProcessorHas("adx")) return kSkipped;
+    orrery::CpuFeatures features = orrery::GetCpuFeatures();
+    features.bmi2 = true;
+    features.adx = true;
+    orrery::OverrideCpuFeatures(features);
+    if (!orrery::montgomery::AdxAvailable()) {
+      std::fprintf(stderr, "the assembly kernels stayed off\n");
+      return 1;
+    }
+#else
+    return kSkipped;
+#endif
+  }
   std::mt19937_64 rng(2026);
   int failures = 0;
   for (const uint32_t bits : {512u, 1024u}) {
