@@ -15,6 +15,10 @@ struct CpuFeatures {
   bool bmi2 = false;  // MULX, RORX, SHRX
   bool adx = false;   // ADCX, ADOX
   bool sha = false;   // SHA-1 and SHA-256 instructions
+
+  // AVX-512, each only where the system also saves the 512-bit registers.
+  bool avx512f = false;   // the foundation
+  bool avx512bw = false;  // byte and word instructions
 };
 
 // GetCpuFeatures: the features of the running processor; all false on

@@ -163,6 +163,29 @@ TEST_P(DigestVectorTest, MessageAtAnyAlignment) {
   }
 }
 
+// Long messages may go eight blocks at a time through one engine and the
+// remaining blocks through another; around those boundaries the engines must
+// agree with the plain code. Every block differs from every other, so a block
+// read in the wrong place shows.
+TEST(Sha512EngineTest, ExtensionsAgreeAcrossBlockGroups) {
+  if (!Sha512ExtensionsAvailable()) GTEST_SKIP() << "this processor lacks the extensions";
+  for (const size_t blocks : {7u, 8u, 15u, 16u, 17u, 23u, 24u, 31u, 64u, 65u}) {
+    for (const size_t tail : {0u, 111u, 112u}) {
+      SCOPED_TRACE(std::to_string(blocks) + " blocks and " + std::to_string(tail) + " bytes");
+      Bytes message(128 * blocks + tail);
+      uint64_t x = blocks * 1000 + tail;
+      for (uint8_t& byte : message) {
+        x = x * 6364136223846793005u + 1442695040888963407u;
+        byte = static_cast<uint8_t>(x >> 56);
+      }
+      EXPECT_EQ((InternalEngine<64, &digest_internal::Sha512, true>(message)),
+                (InternalEngine<64, &digest_internal::Sha512, false>(message)));
+      EXPECT_EQ((InternalEngine<48, &digest_internal::Sha384, true>(message)),
+                (InternalEngine<48, &digest_internal::Sha384, false>(message)));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sha, DigestVectorTest, testing::ValuesIn(kShaEngines), EngineName);
 INSTANTIATE_TEST_SUITE_P(Md, DigestVectorTest, testing::ValuesIn(kMdEngines), EngineName);
 

@@ -3,9 +3,14 @@
 //
 // One portable source, compiled twice on x86: as is, and with BMI1/BMI2
 // and AVX encodings (non-destructive rotates and three-operand vector
-// instructions), chosen at run time. Nothing in it is written for one
-// processor; the second build only lets the compiler use shorter forms.
+// instructions), chosen at run time. On x86-64 processors with AVX-512 a
+// third engine takes long messages eight blocks at a time: the message
+// schedule of the next eight blocks runs in 512-bit registers, one block
+// per lane, while the rounds of the current ones run on the general
+// registers from hand-scheduled assembly.
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -192,6 +197,309 @@ void Sha512BlocksPortable(uint64_t state[8], const uint8_t* blocks, size_t count
 }
 #endif
 
+// Unoptimised builds leave the wide engine out: without the optimiser the
+// rounds' registers cannot all be found. So do Windows builds: GCC there
+// cannot realign the stack for the spills of 512-bit values it may make
+// around the assembly, which use aligned moves.
+#if defined(__x86_64__) && defined(__OPTIMIZE__) && !defined(_WIN32)
+#define ORRERY_SHA512_WIDE_ENGINE 1
+#endif
+
+#if defined(ORRERY_SHA512_WIDE_ENGINE)
+// The wide engine. A compiler cannot be trusted with the rounds: the two
+// dependency chains of a round (through e and through a) are each four
+// instructions deep only if every operation sits where the hand schedule
+// puts it, and the fourteen registers the rounds need leave it no room for
+// its own copies. So the 80 rounds of one block are a single assembly
+// statement; everything around it stays C++.
+//
+// Register roles: s0..s7 hold the eight working words, rotated by renaming
+// from round to round so only d and h are written; q carries b ^ c and p
+// carries b & c from the round before (Maj(a, b, c) = (a & (b ^ c)) +
+// (b & c), the two terms having no bit in common); t1 and t2 are scratch.
+// The new e is d + h + K + W + Ch + Sigma1 with the first three summed
+// before e is known, so only the last two additions wait for it. The new a
+// is that same sum minus the old d plus Maj and Sigma0: subtracting d from
+// (b & c) early leaves one addition after the new e and one after Sigma0.
+// Ch(e, f, g) = (~e & g) + (e & f), again two disjoint terms.
+// clang-format off
+#define ORRERY_SHA512_ROUND(A, B, D, E, F, G, H, BASE, J) \
+  "rorxq $14, %[" #E "], %[t1]\n\t"                       \
+  "rorxq $18, %[" #E "], %[t2]\n\t"                       \
+  "addq 64*" #BASE "+64*" #J "(%[kw]), %[" #H "]\n\t"     \
+  "subq %[" #D "], %[p]\n\t"                              \
+  "addq %[" #H "], %[" #D "]\n\t"                         \
+  "xorq %[t2], %[t1]\n\t"                                 \
+  "andnq %[" #G "], %[" #E "], %[t2]\n\t"                 \
+  "addq %[t2], %[" #D "]\n\t"                             \
+  "rorxq $41, %[" #E "], %[t2]\n\t"                       \
+  "xorq %[t2], %[t1]\n\t"                                 \
+  "movq %[" #F "], %[t2]\n\t"                             \
+  "andq %[" #E "], %[t2]\n\t"                             \
+  "addq %[t2], %[" #D "]\n\t"                             \
+  "addq %[t1], %[" #D "]\n\t"                             \
+  "rorxq $28, %[" #A "], %[t1]\n\t"                       \
+  "rorxq $34, %[" #A "], %[t2]\n\t"                       \
+  "andq %[" #A "], %[q]\n\t"                              \
+  "addq %[q], %[p]\n\t"                                   \
+  "xorq %[t2], %[t1]\n\t"                                 \
+  "rorxq $39, %[" #A "], %[t2]\n\t"                       \
+  "xorq %[t2], %[t1]\n\t"                                 \
+  "leaq (%[" #D "], %[p]), %[" #H "]\n\t"                 \
+  "addq %[t1], %[" #H "]\n\t"                             \
+  "movq %[" #A "], %[q]\n\t"                              \
+  "xorq %[" #B "], %[q]\n\t"                              \
+  "andnq %[" #A "], %[q], %[p]\n\t"
+
+// One message word of the following group, all eight lanes: word
+// 16 + 8j + I while the rounds run block j, from the words 16, 15, 7 and 2
+// positions back. nb points at word 8j of that group's words; the word is
+// stored there and, with its round constant added, in the round input
+// that follows the words (the constant comes as a broadcast from the table
+// after the current round input, which kw addresses). A word is done long
+// before any round reads it, so these instructions only fill issue slots
+// the rounds leave free.
+#define ORRERY_SHA512_WORD(I)                                     \
+  "vprorq $1, 64*" #I "+64(%[nb]), %%zmm17\n\t"                   \
+  "vprorq $8, 64*" #I "+64(%[nb]), %%zmm18\n\t"                   \
+  "vpsrlq $7, 64*" #I "+64(%[nb]), %%zmm16\n\t"                   \
+  "vpternlogq $0x96, %%zmm18, %%zmm17, %%zmm16\n\t"               \
+  "vpaddq 64*" #I "(%[nb]), %%zmm16, %%zmm16\n\t"                 \
+  "vpaddq 64*" #I "+576(%[nb]), %%zmm16, %%zmm16\n\t"             \
+  "vprorq $19, 64*" #I "+896(%[nb]), %%zmm18\n\t"                 \
+  "vprorq $61, 64*" #I "+896(%[nb]), %%zmm19\n\t"                 \
+  "vpsrlq $6, 64*" #I "+896(%[nb]), %%zmm17\n\t"                  \
+  "vpternlogq $0x96, %%zmm19, %%zmm18, %%zmm17\n\t"               \
+  "vpaddq %%zmm17, %%zmm16, %%zmm16\n\t"                          \
+  "vmovdqa64 %%zmm16, 64*" #I "+1024(%[nb])\n\t"                  \
+  "vpaddq 64*" #I "+5120(%[kw])%{1to8%}, %%zmm16, %%zmm16\n\t"    \
+  "vmovdqa64 %%zmm16, 64*" #I "+1024+5120(%[nb])\n\t"
+
+#define ORRERY_SHA512_EIGHT_ROUNDS(BASE, WORD)                     \
+  ORRERY_SHA512_ROUND(s0, s1, s3, s4, s5, s6, s7, BASE, 0)         \
+  ORRERY_SHA512_ROUND(s7, s0, s2, s3, s4, s5, s6, BASE, 1)         \
+  ORRERY_SHA512_ROUND(s6, s7, s1, s2, s3, s4, s5, BASE, 2)         \
+  ORRERY_SHA512_ROUND(s5, s6, s0, s1, s2, s3, s4, BASE, 3)         \
+  WORD                                                             \
+  ORRERY_SHA512_ROUND(s4, s5, s7, s0, s1, s2, s3, BASE, 4)         \
+  ORRERY_SHA512_ROUND(s3, s4, s6, s7, s0, s1, s2, BASE, 5)         \
+  ORRERY_SHA512_ROUND(s2, s3, s5, s6, s7, s0, s1, BASE, 6)         \
+  ORRERY_SHA512_ROUND(s1, s2, s4, s5, s6, s7, s0, BASE, 7)
+
+// The 80 rounds of one block, with the eight words of the following group.
+#define ORRERY_SHA512_BLOCK                                  \
+  ORRERY_SHA512_EIGHT_ROUNDS(0, ORRERY_SHA512_WORD(0))       \
+  ORRERY_SHA512_EIGHT_ROUNDS(8, ORRERY_SHA512_WORD(1))       \
+  ORRERY_SHA512_EIGHT_ROUNDS(16, ORRERY_SHA512_WORD(2))      \
+  ORRERY_SHA512_EIGHT_ROUNDS(24, ORRERY_SHA512_WORD(3))      \
+  ORRERY_SHA512_EIGHT_ROUNDS(32, ORRERY_SHA512_WORD(4))      \
+  ORRERY_SHA512_EIGHT_ROUNDS(40, ORRERY_SHA512_WORD(5))      \
+  ORRERY_SHA512_EIGHT_ROUNDS(48, ORRERY_SHA512_WORD(6))      \
+  ORRERY_SHA512_EIGHT_ROUNDS(56, ORRERY_SHA512_WORD(7))      \
+  ORRERY_SHA512_EIGHT_ROUNDS(64, "")                         \
+  ORRERY_SHA512_EIGHT_ROUNDS(72, "")
+
+// clang-format on
+
+#define ORRERY_SHA512_WIDE [[gnu::target("avx512f,avx512bw,bmi,bmi2")]]
+#define ORRERY_SHA512_WIDE_INLINE \
+  [[gnu::target("avx512f,avx512bw,bmi,bmi2"), gnu::always_inline]] inline
+
+// The words and round input of one group of eight blocks, lane i for block
+// i. `constants` holds, at row i and column j, the constant of word
+// 16 + 8j + i: the round input of block j is addressed at column j, so the
+// word instructions find their constant at a fixed distance from it.
+struct Sha512Lanes {
+  alignas(64) uint64_t words[80][8];
+  uint64_t round_input[80][8];
+  uint64_t constants[8][8];
+};
+// The word instructions reach the round input and the constants at these
+// distances.
+static_assert(offsetof(Sha512Lanes, round_input) - offsetof(Sha512Lanes, words) == 5120);
+static_assert(offsetof(Sha512Lanes, constants) - offsetof(Sha512Lanes, round_input) == 5120);
+
+// The constants table of Sha512Lanes.
+constexpr std::array<uint64_t, 64> kSha512WordConstants = [] {
+  std::array<uint64_t, 64> table{};
+  for (size_t i = 0; i < 8; ++i) {
+    for (size_t j = 0; j < 8; ++j) table[8 * i + j] = kSha512RoundConstants[16 + 8 * j + i];
+  }
+  return table;
+}();
+
+// Two sets, the current group's and the following group's, swapped from
+// group to group.
+struct Sha512WideFrame {
+  Sha512Lanes lanes[2];
+};
+
+// Eight words side by side, one per block of a group. GCC and Clang lower
+// these operations to single AVX-512 instructions (rotates, three-way
+// exclusive or, byte and lane shuffles).
+using Sha512Lane8 = uint64_t __attribute__((vector_size(64)));
+using Sha512Bytes64 = uint8_t __attribute__((vector_size(64)));
+
+ORRERY_SHA512_WIDE_INLINE Sha512Lane8 Sha512Load8(const void* p) {
+  Sha512Lane8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+ORRERY_SHA512_WIDE_INLINE void Sha512Store8(void* p, Sha512Lane8 v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+ORRERY_SHA512_WIDE_INLINE Sha512Lane8 Sha512Rotate8(Sha512Lane8 x, int n) {
+  return (x >> n) | (x << (64 - n));
+}
+
+ORRERY_SHA512_WIDE_INLINE Sha512Lane8 Sha512WithConstant(Sha512Lane8 words, int t) {
+  return words + kSha512RoundConstants[t];
+}
+
+// Sha512Transpose: rows of eight words (one block each) into columns (one
+// word of every block each).
+ORRERY_SHA512_WIDE_INLINE void Sha512Transpose(Sha512Lane8 (&rows)[8]) {
+  Sha512Lane8 pairs[8], quads[8];
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    pairs[2 * i] = __builtin_shufflevector(rows[2 * i], rows[2 * i + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+    pairs[2 * i + 1] =
+        __builtin_shufflevector(rows[2 * i], rows[2 * i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+  }
+#pragma GCC unroll 2
+  for (int i = 0; i < 2; ++i) {
+    for (int odd = 0; odd < 2; ++odd) {
+      const Sha512Lane8 low = pairs[4 * i + odd], high = pairs[4 * i + 2 + odd];
+      quads[4 * i + odd] = __builtin_shufflevector(low, high, 0, 1, 4, 5, 8, 9, 12, 13);
+      quads[4 * i + 2 + odd] = __builtin_shufflevector(low, high, 2, 3, 6, 7, 10, 11, 14, 15);
+    }
+  }
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    rows[i] = __builtin_shufflevector(quads[i], quads[i + 4], 0, 1, 4, 5, 8, 9, 12, 13);
+    rows[i + 4] = __builtin_shufflevector(quads[i], quads[i + 4], 2, 3, 6, 7, 10, 11, 14, 15);
+  }
+}
+
+// Sha512LoadBigEndian8: eight big-endian words from 64 bytes.
+ORRERY_SHA512_WIDE_INLINE Sha512Lane8 Sha512LoadBigEndian8(const uint8_t* p) {
+  Sha512Bytes64 bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  bytes =
+      __builtin_shufflevector(bytes, bytes,                                                    //
+                              7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,            //
+                              23, 22, 21, 20, 19, 18, 17, 16, 31, 30, 29, 28, 27, 26, 25, 24,  //
+                              39, 38, 37, 36, 35, 34, 33, 32, 47, 46, 45, 44, 43, 42, 41, 40,  //
+                              55, 54, 53, 52, 51, 50, 49, 48, 63, 62, 61, 60, 59, 58, 57, 56);
+  Sha512Lane8 words;
+  std::memcpy(&words, &bytes, sizeof words);
+  return words;
+}
+
+// Sha512LoadWords: the first 16 words of eight consecutive blocks.
+ORRERY_SHA512_WIDE_INLINE void Sha512LoadWords(const uint8_t* group, Sha512Lanes& lanes) {
+#pragma GCC unroll 2
+  for (int half = 0; half < 2; ++half) {
+    Sha512Lane8 rows[8];
+#pragma GCC unroll 8
+    for (int b = 0; b < 8; ++b) rows[b] = Sha512LoadBigEndian8(group + 128 * b + 64 * half);
+    Sha512Transpose(rows);
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+      const int t = 8 * half + i;
+      Sha512Store8(lanes.words[t], rows[i]);
+      Sha512Store8(lanes.round_input[t], Sha512WithConstant(rows[i], t));
+    }
+  }
+}
+
+// Sha512ScheduleGroup: the whole schedule of the first group, which no
+// earlier group could prepare; the words stay in registers.
+ORRERY_SHA512_WIDE_INLINE void Sha512ScheduleGroup(const uint8_t* group, Sha512Lanes& lanes) {
+  Sha512LoadWords(group, lanes);
+  Sha512Lane8 w[80];
+#pragma GCC unroll 16
+  for (int t = 0; t < 16; ++t) w[t] = Sha512Load8(lanes.words[t]);
+#pragma GCC unroll 64
+  for (int t = 16; t < 80; ++t) {
+    const Sha512Lane8 sigma0 =
+        Sha512Rotate8(w[t - 15], 1) ^ Sha512Rotate8(w[t - 15], 8) ^ (w[t - 15] >> 7);
+    const Sha512Lane8 sigma1 =
+        Sha512Rotate8(w[t - 2], 19) ^ Sha512Rotate8(w[t - 2], 61) ^ (w[t - 2] >> 6);
+    w[t] = w[t - 16] + sigma0 + w[t - 7] + sigma1;
+    Sha512Store8(lanes.words[t], w[t]);
+    Sha512Store8(lanes.round_input[t], Sha512WithConstant(w[t], t));
+  }
+}
+
+// Sha512BlocksWide: `groups` groups of eight blocks.
+ORRERY_SHA512_WIDE void Sha512BlocksWide(uint64_t state[8], const uint8_t* blocks, size_t groups) {
+  Sha512WideFrame frame;
+  for (Sha512Lanes& lanes : frame.lanes) {
+    std::memcpy(lanes.constants, kSha512WordConstants.data(), sizeof lanes.constants);
+  }
+  Sha512ScheduleGroup(blocks, frame.lanes[0]);
+  uint64_t chain[8];
+  std::memcpy(chain, state, sizeof chain);
+  uint64_t s0 = chain[0], s1 = chain[1], s2 = chain[2], s3 = chain[3];
+  uint64_t s4 = chain[4], s5 = chain[5], s6 = chain[6], s7 = chain[7];
+  for (size_t g = 0; g < groups; ++g, blocks += 8 * 128) {
+    const Sha512Lanes& current = frame.lanes[g % 2];
+    Sha512Lanes& following = frame.lanes[(g + 1) % 2];
+    // After the last group the schedule of its own blocks is made again and
+    // never read, which keeps every read inside the message.
+    Sha512LoadWords(g + 1 < groups ? blocks + 8 * 128 : blocks, following);
+    for (int j = 0; j < 8; ++j) {
+      const uint64_t* round_input = &current.round_input[0][j];
+      uint64_t* next_words = following.words[8 * j];
+      uint64_t q = s1 ^ s2, p = s1 & s2, t1, t2;
+      __asm__(ORRERY_SHA512_BLOCK
+              : [s0] "+r"(s0), [s1] "+r"(s1), [s2] "+r"(s2), [s3] "+r"(s3), [s4] "+r"(s4),
+                [s5] "+r"(s5), [s6] "+r"(s6), [s7] "+r"(s7), [p] "+r"(p), [q] "+r"(q),
+                [t1] "=&r"(t1), [t2] "=&r"(t2), "+m"(frame)
+              : [kw] "r"(round_input), [nb] "r"(next_words)
+              : "cc", "xmm16", "xmm17", "xmm18", "xmm19");
+      // The working words stay in their registers as the next block's
+      // starting state. The empty statement keeps the compiler from
+      // gathering these eight additions into vector registers, a detour
+      // that would lengthen the path from one block to the next.
+      s0 += chain[0], s1 += chain[1], s2 += chain[2], s3 += chain[3];
+      s4 += chain[4], s5 += chain[5], s6 += chain[6], s7 += chain[7];
+      __asm__("" : "+r"(s0), "+r"(s1), "+r"(s2), "+r"(s3), "+r"(s4), "+r"(s5), "+r"(s6), "+r"(s7));
+      chain[0] = s0, chain[1] = s1, chain[2] = s2, chain[3] = s3;
+      chain[4] = s4, chain[5] = s5, chain[6] = s6, chain[7] = s7;
+    }
+  }
+  std::memcpy(state, chain, sizeof chain);
+  SecureZero(&frame, sizeof frame);
+}
+
+#undef ORRERY_SHA512_ROUND
+#undef ORRERY_SHA512_WORD
+#undef ORRERY_SHA512_EIGHT_ROUNDS
+#undef ORRERY_SHA512_BLOCK
+#undef ORRERY_SHA512_WIDE
+#undef ORRERY_SHA512_WIDE_INLINE
+
+bool Sha512WideAvailable() {
+  const CpuFeatures& features = GetCpuFeatures();
+  return features.avx512f && features.avx512bw && features.bmi1 && features.bmi2;
+}
+
+// Sha512BlocksWideOrExtensions: whole groups through the wide engine, the
+// rest (fewer than eight blocks) through the extensions build. A single
+// group goes to the extensions build too: it does not repay the schedule
+// made before its first block and the wiping of the frame after it.
+void Sha512BlocksWideOrExtensions(uint64_t state[8], const uint8_t* blocks, size_t count) {
+  const size_t groups = count >= 16 ? count / 8 : 0;
+  const size_t rest = count - 8 * groups;
+  if (groups != 0) Sha512BlocksWide(state, blocks, groups);
+  if (rest != 0) Sha512BlocksExtensions(state, blocks + 8 * 128 * groups, rest);
+}
+#endif
+
 // Sha512Family: the full 64-byte state image after the whole message.
 void Sha512Family(std::span<const uint8_t> message, const uint64_t (&initial)[8],
                   bool allow_extensions, uint8_t (&image)[64]) {
@@ -200,7 +508,11 @@ void Sha512Family(std::span<const uint8_t> message, const uint64_t (&initial)[8]
   auto compress = &Sha512BlocksPortable;
 #if defined(__x86_64__) || defined(__i386__)
   if (allow_extensions && Sha512ExtensionsAvailable()) compress = &Sha512BlocksExtensions;
-#else
+#endif
+#if defined(ORRERY_SHA512_WIDE_ENGINE)
+  if (allow_extensions && Sha512WideAvailable()) compress = &Sha512BlocksWideOrExtensions;
+#endif
+#if !defined(__x86_64__) && !defined(__i386__)
   (void)allow_extensions;
 #endif
   PadAndCompress<128, 16, true>(
