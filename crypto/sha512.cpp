@@ -201,7 +201,9 @@ void Sha512BlocksPortable(uint64_t state[8], const uint8_t* blocks, size_t count
 // rounds' registers cannot all be found. So do Windows builds: GCC there
 // cannot realign the stack for the spills of 512-bit values it may make
 // around the assembly, which use aligned moves.
-#if defined(__x86_64__) && defined(__OPTIMIZE__) && !defined(_WIN32)
+// GCC's AddressSanitizer keeps back the registers the rounds need, too.
+#if defined(__x86_64__) && defined(__OPTIMIZE__) && !defined(_WIN32) && \
+    !defined(__SANITIZE_ADDRESS__)
 #define ORRERY_SHA512_WIDE_ENGINE 1
 #endif
 
@@ -435,7 +437,9 @@ ORRERY_SHA512_WIDE_INLINE void Sha512ScheduleGroup(const uint8_t* group, Sha512L
 }
 
 // Sha512BlocksWide: `groups` groups of eight blocks.
-ORRERY_SHA512_WIDE void Sha512BlocksWide(uint64_t state[8], const uint8_t* blocks, size_t groups) {
+// Never inlined: Sha512ScrubStack relies on it having a frame of its own.
+[[gnu::noinline]] ORRERY_SHA512_WIDE void Sha512BlocksWide(uint64_t state[8], const uint8_t* blocks,
+                                                           size_t groups) {
   Sha512WideFrame frame;
   for (Sha512Lanes& lanes : frame.lanes) {
     std::memcpy(lanes.constants, kSha512WordConstants.data(), sizeof lanes.constants);
@@ -488,6 +492,16 @@ bool Sha512WideAvailable() {
   return features.avx512f && features.avx512bw && features.bmi1 && features.bmi2;
 }
 
+// Sha512ScrubStack: zeros the stack the wide engine has just given back.
+// Its frame is wiped, but the compiler also keeps temporaries of its own
+// there (a row of message bytes among them, below the frame), which no
+// wipe inside the function can reach. This frame, at the same depth and
+// larger, covers all of it.
+[[gnu::noinline]] void Sha512ScrubStack() {
+  alignas(64) uint8_t scrub[sizeof(Sha512WideFrame) + 4096];
+  SecureZero(scrub, sizeof scrub);
+}
+
 // Sha512BlocksWideOrExtensions: whole groups through the wide engine, the
 // rest (fewer than eight blocks) through the extensions build. A single
 // group goes to the extensions build too: it does not repay the schedule
@@ -495,7 +509,10 @@ bool Sha512WideAvailable() {
 void Sha512BlocksWideOrExtensions(uint64_t state[8], const uint8_t* blocks, size_t count) {
   const size_t groups = count >= 16 ? count / 8 : 0;
   const size_t rest = count - 8 * groups;
-  if (groups != 0) Sha512BlocksWide(state, blocks, groups);
+  if (groups != 0) {
+    Sha512BlocksWide(state, blocks, groups);
+    Sha512ScrubStack();
+  }
   if (rest != 0) Sha512BlocksExtensions(state, blocks + 8 * 128 * groups, rest);
 }
 #endif
