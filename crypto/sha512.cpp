@@ -476,8 +476,8 @@ ORRERY_SHA512_WIDE_INLINE void Sha512ScheduleGroup(const uint8_t* group, Sha512L
       chain[4] = s4, chain[5] = s5, chain[6] = s6, chain[7] = s7;
     }
   }
+  // The frame is wiped with the rest of the stack by Sha512ScrubStack.
   std::memcpy(state, chain, sizeof chain);
-  SecureZero(&frame, sizeof frame);
 }
 
 #undef ORRERY_SHA512_ROUND
@@ -492,10 +492,10 @@ bool Sha512WideAvailable() {
   return features.avx512f && features.avx512bw && features.bmi1 && features.bmi2;
 }
 
-// Sha512ScrubStack: zeros the stack the wide engine has just given back.
-// Its frame is wiped, but the compiler also keeps temporaries of its own
-// there (a row of message bytes among them, below the frame), which no
-// wipe inside the function can reach. This frame, at the same depth and
+// Sha512ScrubStack: zeros the stack the wide engine has just given back:
+// its frame of message words and, beside it, the temporaries the compiler
+// keeps there of its own (a row of message bytes among them), which no
+// wipe inside the function could reach. This frame, at the same depth and
 // larger, covers all of it.
 [[gnu::noinline]] void Sha512ScrubStack() {
   alignas(64) uint8_t scrub[sizeof(Sha512WideFrame) + 4096];
