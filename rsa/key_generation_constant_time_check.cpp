@@ -20,7 +20,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <set>
 #include <span>
 #include <sstream>
 #include <string>
@@ -38,22 +40,20 @@ using orrery::BigInteger;
 
 constexpr int kSkipped = 77;
 
-// ProcessorHas: the processor's own flags, from the kernel rather than from
-// CPUID, which the emulator answers for a processor of its own.
-bool ProcessorHas(const std::string& flag) {
+#if ORRERY_MONTGOMERY_ADX
+// ProcessorFlags: the processor's own flags, from the kernel rather than
+// from CPUID, which the emulator answers for a processor of its own.
+std::set<std::string> ProcessorFlags() {
   std::ifstream cpuinfo("/proc/cpuinfo");
   std::string line;
   while (std::getline(cpuinfo, line)) {
     if (line.rfind("flags", 0) != 0) continue;
     std::istringstream words(line.substr(line.find(':') + 1));
-    std::string word;
-    while (words >> word) {
-      if (word == flag) return true;
-    }
-    return false;
+    return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
   }
-  return false;
+  return {};
 }
+#endif
 
 void MarkSecret(BigInteger& value) { VALGRIND_MAKE_MEM_UNDEFINED(value.limbs, sizeof value.limbs); }
 
@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
   const bool control = argc > 1 && std::strcmp(argv[1], "--control") == 0;
   if (argc > 1 && std::strcmp(argv[1], "--adx") == 0) {
 #if ORRERY_MONTGOMERY_ADX
-    if (!ProcessorHas("bmi2") || !ProcessorHas("adx")) return kSkipped;
+    const std::set<std::string> flags = ProcessorFlags();
+    if (!flags.contains("bmi2") || !flags.contains("adx")) return kSkipped;
     orrery::CpuFeatures features = orrery::GetCpuFeatures();
     features.bmi2 = true;
     features.adx = true;
