@@ -163,13 +163,15 @@ TEST_P(DigestVectorTest, MessageAtAnyAlignment) {
   }
 }
 
-// Long messages may go eight blocks at a time through one engine and the
-// remaining blocks through another; around those boundaries the engines must
-// agree with the plain code. Every block differs from every other, so a block
-// read in the wrong place shows.
+// Long messages go eight blocks at a time through one engine, the blocks
+// after the last whole group copied with the padding (one to nine blocks);
+// shorter ones go through another. Around those boundaries the engines must
+// agree with the plain code. Every block differs from every other, so a
+// block read in the wrong place shows.
 TEST(Sha512EngineTest, ExtensionsAgreeAcrossBlockGroups) {
   if (!Sha512ExtensionsAvailable()) GTEST_SKIP() << "this processor lacks the extensions";
-  for (const size_t blocks : {7u, 8u, 15u, 16u, 17u, 23u, 24u, 31u, 64u, 65u}) {
+  for (const size_t blocks :
+       {7u, 8u, 15u, 16u, 17u, 18u, 19u, 20u, 21u, 22u, 23u, 24u, 31u, 64u, 65u}) {
     for (const size_t tail : {0u, 111u, 112u}) {
       SCOPED_TRACE(std::to_string(blocks) + " blocks and " + std::to_string(tail) + " bytes");
       Bytes message(128 * blocks + tail);

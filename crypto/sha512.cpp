@@ -4,10 +4,10 @@
 // One portable source, compiled twice on x86: as is, and with BMI1/BMI2
 // and AVX encodings (non-destructive rotates and three-operand vector
 // instructions), chosen at run time. On x86-64 processors with AVX-512 a
-// third engine takes long messages eight blocks at a time: the message
-// schedule of the next eight blocks runs in 512-bit registers, one block
-// per lane, while the rounds of the current ones run on the general
-// registers from hand-scheduled assembly.
+// third engine takes long messages, padding included, eight blocks at a
+// time: the message schedule of the next eight blocks runs in 512-bit
+// registers, one block per lane, while the rounds of the current ones run
+// on the general registers from hand-scheduled assembly.
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -255,27 +255,32 @@ void Sha512BlocksPortable(uint64_t state[8], const uint8_t* blocks, size_t count
 
 // One message word of the following group, all eight lanes: word
 // 16 + 8j + I while the rounds run block j, from the words 16, 15, 7 and 2
-// positions back. nb points at word 8j of that group's words; the word is
-// stored there and, with its round constant added, in the round input
-// that follows the words (the constant comes as a broadcast from the table
-// after the current round input, which kw addresses). A word is done long
-// before any round reads it, so these instructions only fill issue slots
-// the rounds leave free.
+// positions back. nb points at row 8j of that group's round input, which
+// is all the frame keeps of a word: the word plus its round constant. The
+// two words that go through a small sigma get their constants taken off
+// first; the other two keep theirs, and a third constant, the new word's
+// own less those two, settles the sum. The constants come as broadcasts
+// from the tables after the current round input, which kw addresses. A
+// word is done long before any round reads it, so these instructions only
+// fill issue slots the rounds leave free.
 #define ORRERY_SHA512_WORD(I)                                     \
-  "vprorq $1, 64*" #I "+64(%[nb]), %%zmm17\n\t"                   \
-  "vprorq $8, 64*" #I "+64(%[nb]), %%zmm18\n\t"                   \
-  "vpsrlq $7, 64*" #I "+64(%[nb]), %%zmm16\n\t"                   \
-  "vpternlogq $0x96, %%zmm18, %%zmm17, %%zmm16\n\t"               \
-  "vpaddq 64*" #I "(%[nb]), %%zmm16, %%zmm16\n\t"                 \
-  "vpaddq 64*" #I "+576(%[nb]), %%zmm16, %%zmm16\n\t"             \
-  "vprorq $19, 64*" #I "+896(%[nb]), %%zmm18\n\t"                 \
-  "vprorq $61, 64*" #I "+896(%[nb]), %%zmm19\n\t"                 \
-  "vpsrlq $6, 64*" #I "+896(%[nb]), %%zmm17\n\t"                  \
+  "vmovdqa64 64*" #I "+64(%[nb]), %%zmm16\n\t"                    \
+  "vpsubq 64*" #I "+5120(%[kw])%{1to8%}, %%zmm16, %%zmm16\n\t"    \
+  "vmovdqa64 64*" #I "+896(%[nb]), %%zmm17\n\t"                   \
+  "vpsubq 64*" #I "+5632(%[kw])%{1to8%}, %%zmm17, %%zmm17\n\t"    \
+  "vprorq $1, %%zmm16, %%zmm18\n\t"                               \
+  "vprorq $8, %%zmm16, %%zmm19\n\t"                               \
+  "vpsrlq $7, %%zmm16, %%zmm16\n\t"                               \
+  "vpternlogq $0x96, %%zmm19, %%zmm18, %%zmm16\n\t"               \
+  "vprorq $19, %%zmm17, %%zmm18\n\t"                              \
+  "vprorq $61, %%zmm17, %%zmm19\n\t"                              \
+  "vpsrlq $6, %%zmm17, %%zmm17\n\t"                               \
   "vpternlogq $0x96, %%zmm19, %%zmm18, %%zmm17\n\t"               \
+  "vpaddq 64*" #I "(%[nb]), %%zmm16, %%zmm16\n\t"                 \
+  "vpaddq 64*" #I "+576(%[nb]), %%zmm17, %%zmm17\n\t"             \
+  "vpaddq 64*" #I "+6144(%[kw])%{1to8%}, %%zmm16, %%zmm16\n\t"    \
   "vpaddq %%zmm17, %%zmm16, %%zmm16\n\t"                          \
-  "vmovdqa64 %%zmm16, 64*" #I "+1024(%[nb])\n\t"                  \
-  "vpaddq 64*" #I "+5120(%[kw])%{1to8%}, %%zmm16, %%zmm16\n\t"    \
-  "vmovdqa64 %%zmm16, 64*" #I "+1024+5120(%[nb])\n\t"
+  "vmovdqa64 %%zmm16, 64*" #I "+1024(%[nb])\n\t"
 
 #define ORRERY_SHA512_EIGHT_ROUNDS(BASE, WORD)                     \
   ORRERY_SHA512_ROUND(s0, s1, s3, s4, s5, s6, s7, BASE, 0)         \
@@ -307,34 +312,33 @@ void Sha512BlocksPortable(uint64_t state[8], const uint8_t* blocks, size_t count
 #define ORRERY_SHA512_WIDE_INLINE \
   [[gnu::target("avx512f,avx512bw,bmi,bmi2"), gnu::always_inline]] inline
 
-// The words and round input of one group of eight blocks, lane i for block
-// i. `constants` holds, at row i and column j, the constant of word
-// 16 + 8j + i: the round input of block j is addressed at column j, so the
-// word instructions find their constant at a fixed distance from it.
+// The round input (each word plus its round constant) of one group of
+// eight blocks, lane i for block i, and the word instructions' constants:
+// at table k, row i and column j, for word t = 16 + 8j + i, K[t - 15]
+// (k = 0), K[t - 2] (k = 1) and K[t] - K[t - 16] - K[t - 7] (k = 2). The
+// round input of block j is addressed at column j, so the word
+// instructions find their constants at a fixed distance from it.
 struct Sha512Lanes {
-  alignas(64) uint64_t words[80][8];
-  uint64_t round_input[80][8];
-  uint64_t constants[8][8];
+  alignas(64) uint64_t round_input[80][8];
+  uint64_t constants[3][8][8];
 };
-// The word instructions reach the round input and the constants at these
-// distances.
-static_assert(offsetof(Sha512Lanes, round_input) - offsetof(Sha512Lanes, words) == 5120);
+// The word instructions reach the constants at this distance.
 static_assert(offsetof(Sha512Lanes, constants) - offsetof(Sha512Lanes, round_input) == 5120);
 
-// The constants table of Sha512Lanes.
-constexpr std::array<uint64_t, 64> kSha512WordConstants = [] {
-  std::array<uint64_t, 64> table{};
+// The constants tables of Sha512Lanes.
+constexpr std::array<uint64_t, 192> kSha512WordConstants = [] {
+  std::array<uint64_t, 192> table{};
+  const uint64_t* k = kSha512RoundConstants;
   for (size_t i = 0; i < 8; ++i) {
-    for (size_t j = 0; j < 8; ++j) table[8 * i + j] = kSha512RoundConstants[16 + 8 * j + i];
+    for (size_t j = 0; j < 8; ++j) {
+      const size_t t = 16 + 8 * j + i;
+      table[8 * i + j] = k[t - 15];
+      table[64 + 8 * i + j] = k[t - 2];
+      table[128 + 8 * i + j] = k[t] - k[t - 16] - k[t - 7];
+    }
   }
   return table;
 }();
-
-// Two sets, the current group's and the following group's, swapped from
-// group to group.
-struct Sha512WideFrame {
-  Sha512Lanes lanes[2];
-};
 
 // Eight words side by side, one per block of a group. GCC and Clang lower
 // these operations to single AVX-512 instructions (rotates, three-way
@@ -400,7 +404,8 @@ ORRERY_SHA512_WIDE_INLINE Sha512Lane8 Sha512LoadBigEndian8(const uint8_t* p) {
   return words;
 }
 
-// Sha512LoadWords: the first 16 words of eight consecutive blocks.
+// Sha512LoadWords: the round input of the first 16 words of eight
+// consecutive blocks.
 ORRERY_SHA512_WIDE_INLINE void Sha512LoadWords(const uint8_t* group, Sha512Lanes& lanes) {
 #pragma GCC unroll 2
   for (int half = 0; half < 2; ++half) {
@@ -411,19 +416,18 @@ ORRERY_SHA512_WIDE_INLINE void Sha512LoadWords(const uint8_t* group, Sha512Lanes
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
       const int t = 8 * half + i;
-      Sha512Store8(lanes.words[t], rows[i]);
       Sha512Store8(lanes.round_input[t], Sha512WithConstant(rows[i], t));
     }
   }
 }
 
 // Sha512ScheduleGroup: the whole schedule of the first group, which no
-// earlier group could prepare; the words stay in registers.
+// earlier group could prepare.
 ORRERY_SHA512_WIDE_INLINE void Sha512ScheduleGroup(const uint8_t* group, Sha512Lanes& lanes) {
   Sha512LoadWords(group, lanes);
   Sha512Lane8 w[80];
 #pragma GCC unroll 16
-  for (int t = 0; t < 16; ++t) w[t] = Sha512Load8(lanes.words[t]);
+  for (int t = 0; t < 16; ++t) w[t] = Sha512Load8(lanes.round_input[t]) - kSha512RoundConstants[t];
 #pragma GCC unroll 64
   for (int t = 16; t < 80; ++t) {
     const Sha512Lane8 sigma0 =
@@ -431,38 +435,65 @@ ORRERY_SHA512_WIDE_INLINE void Sha512ScheduleGroup(const uint8_t* group, Sha512L
     const Sha512Lane8 sigma1 =
         Sha512Rotate8(w[t - 2], 19) ^ Sha512Rotate8(w[t - 2], 61) ^ (w[t - 2] >> 6);
     w[t] = w[t - 16] + sigma0 + w[t - 7] + sigma1;
-    Sha512Store8(lanes.words[t], w[t]);
     Sha512Store8(lanes.round_input[t], Sha512WithConstant(w[t], t));
   }
 }
 
-// Sha512BlocksWide: `groups` groups of eight blocks.
+// Two sets of lanes, the current group's and the following group's,
+// swapped from group to group; and the end of the message, padded.
+struct Sha512WideFrame {
+  Sha512Lanes lanes[2];
+  alignas(64) uint8_t end[16 * 128];
+};
+
+// Sha512MessageWide: a whole message of at least 16 blocks, padding
+// included. The blocks after the last whole group of the message are
+// copied with the padding into the frame and go through the same rounds as
+// the rest, their schedule made beside the rounds before them: a separate
+// engine for the last block or two would cost more than the block itself,
+// its code being cold by then.
 // Never inlined: Sha512ScrubStack relies on it having a frame of its own.
-[[gnu::noinline]] ORRERY_SHA512_WIDE void Sha512BlocksWide(uint64_t state[8], const uint8_t* blocks,
-                                                           size_t groups) {
+// Page-aligned: placed at other offsets within a page the same code ran up
+// to 9 % slower, long messages included, from one link to the next.
+[[gnu::noinline, gnu::aligned(4096)]] ORRERY_SHA512_WIDE void Sha512MessageWide(
+    uint64_t state[8], std::span<const uint8_t> message) {
   Sha512WideFrame frame;
   for (Sha512Lanes& lanes : frame.lanes) {
     std::memcpy(lanes.constants, kSha512WordConstants.data(), sizeof lanes.constants);
   }
-  Sha512ScheduleGroup(blocks, frame.lanes[0]);
+  const size_t message_groups = message.size() / (8 * 128);
+  const size_t rest = message.size() % (8 * 128);
+  std::memset(frame.end, 0, sizeof frame.end);
+  std::memcpy(frame.end, message.data() + 8 * 128 * message_groups, rest);
+  frame.end[rest] = 0x80;
+  const size_t end_blocks = (rest + 1 + 16 + 127) / 128;  // 1 to 9
+  StoreBigEndian64(frame.end + 128 * end_blocks - 8, static_cast<uint64_t>(message.size()) << 3);
+  const size_t groups = message_groups + (end_blocks + 7) / 8;
+  const auto group_at = [&](size_t g) {
+    return g < message_groups ? message.data() + 8 * 128 * g
+                              : frame.end + 8 * 128 * (g - message_groups);
+  };
+
+  Sha512ScheduleGroup(group_at(0), frame.lanes[0]);
   uint64_t chain[8];
   std::memcpy(chain, state, sizeof chain);
   uint64_t s0 = chain[0], s1 = chain[1], s2 = chain[2], s3 = chain[3];
   uint64_t s4 = chain[4], s5 = chain[5], s6 = chain[6], s7 = chain[7];
-  for (size_t g = 0; g < groups; ++g, blocks += 8 * 128) {
+  for (size_t g = 0; g < groups; ++g) {
     const Sha512Lanes& current = frame.lanes[g % 2];
     Sha512Lanes& following = frame.lanes[(g + 1) % 2];
-    // After the last group the schedule of its own blocks is made again and
-    // never read, which keeps every read inside the message.
-    Sha512LoadWords(g + 1 < groups ? blocks + 8 * 128 : blocks, following);
-    for (int j = 0; j < 8; ++j) {
+    // After the last group the word instructions rework the words already
+    // in the other set, which are wiped with the rest.
+    if (g + 1 < groups) Sha512LoadWords(group_at(g + 1), following);
+    const size_t blocks = g + 1 < groups ? 8 : end_blocks - 8 * (groups - 1 - message_groups);
+    for (size_t j = 0; j < blocks; ++j) {
       const uint64_t* round_input = &current.round_input[0][j];
-      uint64_t* next_words = following.words[8 * j];
+      uint64_t* next_words = following.round_input[8 * j];
       uint64_t q = s1 ^ s2, p = s1 & s2, t1, t2;
       __asm__(ORRERY_SHA512_BLOCK
               : [s0] "+r"(s0), [s1] "+r"(s1), [s2] "+r"(s2), [s3] "+r"(s3), [s4] "+r"(s4),
                 [s5] "+r"(s5), [s6] "+r"(s6), [s7] "+r"(s7), [p] "+r"(p), [q] "+r"(q),
-                [t1] "=&r"(t1), [t2] "=&r"(t2), "+m"(frame)
+                [t1] "=&r"(t1), [t2] "=&r"(t2), "+m"(frame.lanes)
               : [kw] "r"(round_input), [nb] "r"(next_words)
               : "cc", "xmm16", "xmm17", "xmm18", "xmm19");
       // The working words stay in their registers as the next block's
@@ -498,22 +529,8 @@ bool Sha512WideAvailable() {
 // wipe inside the function could reach. This frame, at the same depth and
 // larger, covers all of it.
 [[gnu::noinline]] void Sha512ScrubStack() {
-  alignas(64) uint8_t scrub[sizeof(Sha512WideFrame) + 4096];
+  alignas(64) uint8_t scrub[sizeof(Sha512WideFrame) + 1024];
   SecureZero(scrub, sizeof scrub);
-}
-
-// Sha512BlocksWideOrExtensions: whole groups through the wide engine, the
-// rest (fewer than eight blocks) through the extensions build. A single
-// group goes to the extensions build too: it does not repay the schedule
-// made before its first block and the wiping of the frame after it.
-void Sha512BlocksWideOrExtensions(uint64_t state[8], const uint8_t* blocks, size_t count) {
-  const size_t groups = count >= 16 ? count / 8 : 0;
-  const size_t rest = count - 8 * groups;
-  if (groups != 0) {
-    Sha512BlocksWide(state, blocks, groups);
-    Sha512ScrubStack();
-  }
-  if (rest != 0) Sha512BlocksExtensions(state, blocks + 8 * 128 * groups, rest);
 }
 #endif
 
@@ -526,14 +543,21 @@ void Sha512Family(std::span<const uint8_t> message, const uint64_t (&initial)[8]
 #if defined(__x86_64__) || defined(__i386__)
   if (allow_extensions && Sha512ExtensionsAvailable()) compress = &Sha512BlocksExtensions;
 #endif
-#if defined(ORRERY_SHA512_WIDE_ENGINE)
-  if (allow_extensions && Sha512WideAvailable()) compress = &Sha512BlocksWideOrExtensions;
-#endif
 #if !defined(__x86_64__) && !defined(__i386__)
   (void)allow_extensions;
 #endif
-  PadAndCompress<128, 16, true>(
-      message, [&](const uint8_t* blocks, size_t count) { compress(state, blocks, count); });
+#if defined(ORRERY_SHA512_WIDE_ENGINE)
+  // The wide engine does not repay its first group's schedule, made before
+  // any round, and the wiping of its frame on messages under 16 blocks.
+  if (allow_extensions && message.size() >= 16 * 128 && Sha512WideAvailable()) {
+    Sha512MessageWide(state, message);
+    Sha512ScrubStack();
+  } else
+#endif
+  {
+    PadAndCompress<128, 16, true>(
+        message, [&](const uint8_t* blocks, size_t count) { compress(state, blocks, count); });
+  }
   for (int i = 0; i < 8; ++i) StoreBigEndian64(image + 8 * i, state[i]);
 }
 
