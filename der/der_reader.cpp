@@ -42,7 +42,7 @@ DerHeader DerReader::ReadHeader(LongLengths rule) {
   return header;
 }
 
-DerElement DerReader::ReadElement() {
+DerElement DerReader::ReadElementSlowly() {
   DerElement element;
   DerReader probe = *this;
   const size_t start = probe.offset_;

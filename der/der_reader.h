@@ -133,7 +133,32 @@ class DerReader {
   // kAtMostFour) or the declared content runs past the input. An element
   // whose identifier is 0x05 (NULL) is taken as exactly two bytes; its
   // length octet is not read.
-  [[nodiscard]] DerElement ReadElement();
+  //
+  // Inline for the forms nearly every element takes (an identifier other
+  // than NULL's, a short length or one or two length octets): the walk of
+  // a revocation list reads millions of them. A failure, or any other
+  // form, goes to ReadElementSlowly, which reads every form.
+  [[nodiscard]] DerElement ReadElement() {
+    DerReader probe = *this;
+    std::span<const uint8_t> header;
+    if (probe.Take(2, &header) && header[0] != 0x05) {
+      size_t length = header[1];
+      bool read = length < 0x80;
+      if (length == 0x81 || length == 0x82) {
+        std::span<const uint8_t> octets;
+        read = probe.Take(length - 0x80, &octets);
+        if (read) length = octets.size() == 1 ? octets[0] : size_t{octets[0]} << 8 | octets[1];
+      }
+      DerElement element;
+      if (read && probe.Take(length, &element.content)) {
+        element.tag = header[0];
+        element.element = input_.subspan(offset_, probe.offset_ - offset_);
+        *this = probe;
+        return element;
+      }
+    }
+    return ReadElementSlowly();
+  }
 
   // ReadContent: the content of the item at the cursor, taken by `rule`;
   // the cursor moves past what was taken. The identifier must be `tag`;
@@ -158,6 +183,9 @@ class DerReader {
     offset_ += n;
     return true;
   }
+
+  // ReadElementSlowly: ReadElement for every form.
+  [[nodiscard]] DerElement ReadElementSlowly();
 
   // Inline: at every call site the rule and the identifier test are
   // constants, and the branches for the other rules fold away.

@@ -97,6 +97,10 @@ TEST(DerReaderTest, ReadElement) {
       {"NULL cut after its identifier", "05", kMalformedDer, "", ""},
       {"indefinite length", "30 80 02 01 05", 0, "30 80", ""},
       {"long form", "04 81 02 AA BB", 0, "04 81 02 AA BB", "AA BB"},
+      {"two length octets", "04 82 00 02 AA BB CC", 0, "04 82 00 02 AA BB", "AA BB"},
+      {"three length octets", "04 83 00 00 02 AA BB", 0, "04 83 00 00 02 AA BB", "AA BB"},
+      {"long form, content past the end", "04 81 03 AA BB", kMalformedDer, "", ""},
+      {"length octet cut", "04 81", kMalformedDer, "", ""},
       {"five length octets", "30 85 00 00 00 00 00", kMalformedDer, "", ""},
       {"content past the end", "30 03 02 01", kMalformedDer, "", ""},
       // 2 + 4 + 0xFFFFFFFA is 2^32: in 32 bits this element would be zero
@@ -116,6 +120,14 @@ TEST(DerReaderTest, ReadElement) {
     EXPECT_EQ(Hex(element.element), row.element);
     EXPECT_EQ(Hex(element.content), row.content);
     EXPECT_EQ(reader.offset(), element.element.size());
+    if (row.status != 0) continue;
+    EXPECT_EQ(element.tag, input[0]);
+    // Every cut of the element fails and leaves the reader where it was.
+    for (size_t size = 0; size < element.element.size(); ++size) {
+      DerReader cut(std::span<const uint8_t>(input.data(), size));
+      EXPECT_EQ(cut.ReadElement().status, kMalformedDer) << size << " bytes";
+      EXPECT_EQ(cut.offset(), 0u);
+    }
   }
 }
 

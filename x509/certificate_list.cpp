@@ -34,38 +34,6 @@ static_assert(sizeof(void*) != 8 || sizeof(RevokedCertificate) == 32);
 
 namespace {
 
-// ReadNext: reader->ReadElement(), with the forms an entry's elements take
-// (short lengths and one or two length octets, no NULL) read here, inline:
-// a list of a million entries reads five million elements. Every other
-// form goes to ReadElement, and every byte still passes the reader's own
-// bounds check.
-inline DerElement ReadNext(DerReader* reader) {
-  DerReader probe = *reader;
-  uint8_t tag = 0;
-  uint8_t length_octet = 0;
-  if (probe.ReadByte(&tag) && tag != 0x05 && probe.ReadByte(&length_octet)) {
-    size_t length = length_octet;
-    bool simple = length_octet < 0x80;
-    if (length_octet == 0x81 || length_octet == 0x82) {
-      std::span<const uint8_t> octets;
-      if (probe.ReadBytes(length_octet - size_t{0x80}, &octets)) {
-        length = octets[0];
-        if (octets.size() == 2) length = length << 8 | octets[1];
-        simple = true;
-      }
-    }
-    DerElement element;
-    if (simple && probe.ReadBytes(length, &element.content)) {
-      element.tag = tag;
-      element.element =
-          reader->input().subspan(reader->offset(), probe.offset() - reader->offset());
-      *reader = probe;
-      return element;
-    }
-  }
-  return reader->ReadElement();
-}
-
 // DateStatus: x509_internal::TimeStatus(date.element). A text of digits
 // alone (but its last character, which is not examined) is checked here:
 // the calendar rules of ParseTimeText, on fields that are plain numbers.
@@ -103,7 +71,7 @@ StatusCode DateStatus(const DerElement& date) {
     return kTimeText;
   }
   // The leap-year rule sees the year's digits as written (two for UTCTime).
-  const bool leap = year % 400 == 0 || (year % 4 == 0 && year % 100 != 0);
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
   const int32_t days = month == 2 && leap ? 29 : kDays[month - 1];
   return day > days ? kTimeText : 0;
 }
@@ -112,7 +80,10 @@ StatusCode DateStatus(const DerElement& date) {
 // it (its content runs to its end), without reading its header again.
 DerView SequenceContent(const DerElement& element) {
   if (element.tag != kTagSequence) return SequenceContentView(element.element);
-  return {0, element.content};
+  // Built from its two words: copied whole, the span is read back as one
+  // 16-byte load just after ReadElement stored it as two 8-byte ones,
+  // which stalls the load until both stores are done.
+  return {0, {element.content.data(), element.content.size()}};
 }
 
 // ObjectIdStatus: DecodeObjectId(element).status. An identifier of
@@ -138,18 +109,18 @@ StatusCode ExtensionsStatus(const DerElement& item) {
     if (fields.status != 0) return fields.status;
     DerReader field_reader(fields.bytes);
     //   extnID OBJECT IDENTIFIER,
-    const DerElement extn_id = ReadNext(&field_reader);
+    const DerElement extn_id = field_reader.ReadElement();
     if (extn_id.status != 0) return extn_id.status;
     const StatusCode id_status = ObjectIdStatus(extn_id.element);
     if (id_status != 0) return id_status;
-    DerElement element = ReadNext(&field_reader);
+    DerElement element = field_reader.ReadElement();
     if (element.status != 0) return element.status;
     //   critical BOOLEAN DEFAULT FALSE,
     if (element.tag == kTagBoolean) {
       StatusCode boolean_status = 0;
       (void)DecodeBoolean(element.element, &boolean_status);
       if (boolean_status != 0) return boolean_status;
-      element = ReadNext(&field_reader);
+      element = field_reader.ReadElement();
       if (element.status != 0) return element.status;
     }
     //   extnValue OCTET STRING }
@@ -319,21 +290,29 @@ bool SerialOctets(const DerElement& serial, std::span<const uint8_t>* octets) {
 
 }  // namespace
 
-// ReadRevokedCertificate: decodes the entry that `element` holds (as a
-// walk of the list read it) into a new entry that reads its bytes in place.
-void ReadRevokedCertificate(const DerElement& element, RevokedCertificate* out) {
+// ReadRevokedCertificate: decodes the entry whose element, identifier and
+// content a walk of the list read (or, tag 0 and no content, the element
+// alone) into a new entry that reads its bytes in place. The parts come in
+// registers: a DerElement the walk had just stored would be read back
+// before the stores could reach it, a stall on every entry.
+void ReadRevokedCertificate(uint8_t tag, std::span<const uint8_t> element_bytes,
+                            std::span<const uint8_t> content_bytes, RevokedCertificate* out) {
   CrlEntryExtensionList& items = out->crlEntryExtensions.items;
-  const uint8_t* const start = element.element.data();
+  const uint8_t* const start = element_bytes.data();
   items.entry_ = start;
   // RevokedCertificate ::= SEQUENCE {
-  const DerView content = SequenceContent(element);
-  if (content.status != 0) {
-    out->status = content.status;
-    return;
+  std::span<const uint8_t> fields = content_bytes;
+  if (tag != kTagSequence) {
+    const DerView content = SequenceContentView(element_bytes);
+    if (content.status != 0) {
+      out->status = content.status;
+      return;
+    }
+    fields = content.bytes;
   }
-  DerReader reader(content.bytes);
+  DerReader reader(fields);
   //   userCertificate CertificateSerialNumber,
-  const DerElement serial = ReadNext(&reader);
+  const DerElement serial = reader.ReadElement();
   if (serial.status != 0) {
     out->status = serial.status;
     return;
@@ -361,7 +340,7 @@ void ReadRevokedCertificate(const DerElement& element, RevokedCertificate* out) 
   items.serialSize_ = static_cast<uint32_t>(serial_octets.size()) & 0xFFF;
   items.extent_ = static_cast<uint32_t>(serial_end);
   //   revocationDate Time,
-  const DerElement date = ReadNext(&reader);
+  const DerElement date = reader.ReadElement();
   if (date.status != 0) {
     out->status = date.status;
     return;
@@ -378,7 +357,7 @@ void ReadRevokedCertificate(const DerElement& element, RevokedCertificate* out) 
   }
   //   crlEntryExtensions Extensions OPTIONAL }
   if (reader.AtEnd()) return;
-  const DerElement extensions = ReadNext(&reader);
+  const DerElement extensions = reader.ReadElement();
   if (extensions.status != 0) {
     out->status = extensions.status;
     return;
@@ -403,10 +382,8 @@ void DecodeRevokedCertificateInto(std::span<const uint8_t> item, RevokedCertific
   // The whole input stands for the entry's element, its content running to
   // the input's end; with no identifier given, the content is found by
   // reading the header.
-  DerElement element;
-  element.element = item;
   RevokedCertificate entry;
-  ReadRevokedCertificate(element, &entry);
+  ReadRevokedCertificate(0, item, {}, &entry);
   entry.TakeOwnBytes();
   out->Swap(entry);
 }
@@ -493,7 +470,7 @@ RevokedEntryList ReadRevokedEntries(std::span<const uint8_t> bytes, bool copy_by
   entries.reserve(CountElements(bytes));
   *status = ForEachElement(bytes, [&entries](const DerElement& element) -> StatusCode {
     RevokedCertificate& entry = entries.emplace_back();
-    ReadRevokedCertificate(element, &entry);
+    ReadRevokedCertificate(element.tag, element.element, element.content, &entry);
     const StatusCode entry_status = entry.status;
     if (entry_status != 0) entries.pop_back();
     return entry_status;

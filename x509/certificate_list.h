@@ -65,7 +65,8 @@ class CrlEntryExtensionList {
  private:
   friend class RevokedCertificate;
   friend class RevokedEntryList;
-  friend void ReadRevokedCertificate(const DerElement& element, RevokedCertificate* out);
+  friend void ReadRevokedCertificate(uint8_t tag, std::span<const uint8_t> element,
+                                     std::span<const uint8_t> content, RevokedCertificate* out);
 
   // The entry's bytes: its element as far as the last element read from
   // it (extent_ bytes), held by the list (or, for an entry standing alone
@@ -139,7 +140,8 @@ class RevokedCertificate {
 
  private:
   friend class RevokedEntryList;
-  friend void ReadRevokedCertificate(const DerElement& element, RevokedCertificate* out);
+  friend void ReadRevokedCertificate(uint8_t tag, std::span<const uint8_t> element,
+                                     std::span<const uint8_t> content, RevokedCertificate* out);
   friend void DecodeRevokedCertificateInto(std::span<const uint8_t> item, RevokedCertificate* out);
 
   // CopyFields: everything but the bytes, which the caller provides.
