@@ -174,16 +174,20 @@ TEST(Sha512EngineTest, ExtensionsAgreeAcrossBlockGroups) {
        {7u, 8u, 15u, 16u, 17u, 18u, 19u, 20u, 21u, 22u, 23u, 24u, 31u, 64u, 65u}) {
     for (const size_t tail : {0u, 111u, 112u}) {
       SCOPED_TRACE(std::to_string(blocks) + " blocks and " + std::to_string(tail) + " bytes");
-      Bytes message(128 * blocks + tail);
+      Bytes storage(1 + 128 * blocks + tail);
       uint64_t x = blocks * 1000 + tail;
-      for (uint8_t& byte : message) {
+      for (uint8_t& byte : storage) {
         x = x * 6364136223846793005u + 1442695040888963407u;
         byte = static_cast<uint8_t>(x >> 56);
       }
-      EXPECT_EQ((InternalEngine<64, &digest_internal::Sha512, true>(message)),
-                (InternalEngine<64, &digest_internal::Sha512, false>(message)));
-      EXPECT_EQ((InternalEngine<48, &digest_internal::Sha384, true>(message)),
-                (InternalEngine<48, &digest_internal::Sha384, false>(message)));
+      // Aligned as the allocator gives it, and one byte off.
+      for (const size_t offset : {0u, 1u}) {
+        const auto message = std::span<const uint8_t>(storage).subspan(offset, storage.size() - 1);
+        EXPECT_EQ((InternalEngine<64, &digest_internal::Sha512, true>(message)),
+                  (InternalEngine<64, &digest_internal::Sha512, false>(message)));
+        EXPECT_EQ((InternalEngine<48, &digest_internal::Sha384, true>(message)),
+                  (InternalEngine<48, &digest_internal::Sha384, false>(message)));
+      }
     }
   }
 }

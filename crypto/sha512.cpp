@@ -528,8 +528,20 @@ bool Sha512WideAvailable() {
 // keeps there of its own (a row of message bytes among them), which no
 // wipe inside the function could reach. This frame, at the same depth and
 // larger, covers all of it.
+// Clang's AddressSanitizer keeps the engine but pads its frame with red
+// zones, nearly doubling it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORRERY_SHA512_PADDED_FRAMES 1
+#endif
+#endif
+#if defined(ORRERY_SHA512_PADDED_FRAMES)
+constexpr size_t kSha512ScrubSize = 3 * sizeof(Sha512WideFrame);
+#else
+constexpr size_t kSha512ScrubSize = sizeof(Sha512WideFrame) + 1024;
+#endif
 [[gnu::noinline]] void Sha512ScrubStack() {
-  alignas(64) uint8_t scrub[sizeof(Sha512WideFrame) + 1024];
+  alignas(64) uint8_t scrub[kSha512ScrubSize];
   SecureZero(scrub, sizeof scrub);
 }
 #endif
