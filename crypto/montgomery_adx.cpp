@@ -488,6 +488,186 @@ void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
   SubtractModulusIfAbove<16>(m, frame.s + 16, frame.s[32], r);
 }
 
+// The 32-word product. Unrolled whole like ProductAdx16, it would be four
+// times that code and no longer fit the instruction cache beside the rest
+// of an exponentiation, so its four blocks of eight rows run in a loop, and
+// each block in four passes over the column chunks
+// b[8c .. 8c+7] and n[8c .. 8c+7]; the first pass finds the block's
+// quotient words, as in ProductAdx16, and each pass starts where the one
+// before it left the window, so the passes meet without moves (the names
+// turn by eight positions a pass, two a block, and the window goes to the
+// frame and back at the ends of a block, which keeps every turn of the loop
+// on the same names).
+//
+// The frame holds the running sum by position relative to the block's
+// first row (Frame32::s), so the same code serves every block: a pass
+// stores its final words where the next block reads them, eight positions
+// lower, and the words above the window come in one addition chain after
+// each pass but the last, when the window has reached them. The rows read
+// a through a pointer in the frame that moves by a block a turn. Unlike in
+// ProductAdx16, the sum above a chain is still unadded when the chain runs,
+// so its carry can be one: the frame keeps it for the next chain, which
+// starts one position above. The last chain covers the top of the sum of
+// the blocks before, and the block's sum of the chunks so far is below
+// 2^(64 (k + 8)), so nothing carries out of it.
+//
+// Frame32 offsets: a 0, b 256, n 512, n0 768, q 776, s 840, row 1104,
+// blocks 1112, carry 1120.
+
+// clang-format off
+
+#define ORRERY_ADX32_LOAD_A(j)         \
+  "movq 1104(%[f]), %%rdx\n\t"         \
+  "movq 8*" #j "(%%rdx), %%rdx\n\t"
+
+// Row j of the first pass of a block: t += a[i] b[0..7], then t += q n[0..7]
+// for q = t0 n0, which clears t0.
+#define ORRERY_ADX32_FIRST(c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX32_LOAD_A(j)                                                \
+  ORRERY_ADX16_ZERO(x)                                                  \
+  ORRERY_ADX_PASS(256, t0, t1, t2, t3, t4, t5, t6, t7, t8)              \
+  ORRERY_ADX16_CLOSE(t8, x)                                             \
+  "movq %%" #t0 ", %%rdx\n\t"                                           \
+  "imulq 768(%[f]), %%rdx\n\t"                                          \
+  "movq %%rdx, 776+8*" #j "(%[f])\n\t"                                  \
+  "xorl %%eax, %%eax\n\t"                                               \
+  ORRERY_ADX_PASS(512, t0, t1, t2, t3, t4, t5, t6, t7, t8)              \
+  ORRERY_ADX16_CLOSE(t8, x)
+
+// Row j of pass c > 0: t += a[i] b[8c .. 8c+7] + q n[8c .. 8c+7]; t0 is
+// final and goes where the next block finds position 8c + j - 8.
+#define ORRERY_ADX32_LATER(c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX32_LOAD_A(j)                                                \
+  ORRERY_ADX16_ZERO(x)                                                  \
+  ORRERY_ADX_PASS(256+64*c, t0, t1, t2, t3, t4, t5, t6, t7, t8)         \
+  ORRERY_ADX16_CLOSE(t8, x)                                             \
+  "movq 776+8*" #j "(%[f]), %%rdx\n\t"                                  \
+  "xorl %%eax, %%eax\n\t"                                               \
+  ORRERY_ADX_PASS(512+64*c, t0, t1, t2, t3, t4, t5, t6, t7, t8)         \
+  ORRERY_ADX16_CLOSE(t8, x)                                             \
+  "movq %%" #t0 ", 840+8*(8*" #c "-8+" #j ")(%[f])\n\t"
+
+#define ORRERY_ADX32_ROWS(ROW, c, R0, R1, R2, R3, R4, R5, R6, R7, R8, R9) \
+  ROW(c, 0, R0, R1, R2, R3, R4, R5, R6, R7, R8, R9)                       \
+  ROW(c, 1, R1, R2, R3, R4, R5, R6, R7, R8, R9, R0)                       \
+  ROW(c, 2, R2, R3, R4, R5, R6, R7, R8, R9, R0, R1)                       \
+  ROW(c, 3, R3, R4, R5, R6, R7, R8, R9, R0, R1, R2)                       \
+  ROW(c, 4, R4, R5, R6, R7, R8, R9, R0, R1, R2, R3)                       \
+  ROW(c, 5, R5, R6, R7, R8, R9, R0, R1, R2, R3, R4)                       \
+  ROW(c, 6, R6, R7, R8, R9, R0, R1, R2, R3, R4, R5)                       \
+  ROW(c, 7, R7, R8, R9, R0, R1, R2, R3, R4, R5, R6)
+
+#define ORRERY_ADX32_WORD(p) "840+8*(" #p ")(%[f])"
+
+// After pass c: positions 8c + 9 ... 8c + 16 of the blocks before into the
+// window above t0, with the carry of the chain before (none before the
+// first).
+#define ORRERY_ADX32_WAITING(c, t1, t2, t3, t4, t5, t6, t7, t8)   \
+  "adcq " ORRERY_ADX32_WORD(8*c+9) ", %%" #t1 "\n\t"               \
+  "adcq " ORRERY_ADX32_WORD(8*c+10) ", %%" #t2 "\n\t"              \
+  "adcq " ORRERY_ADX32_WORD(8*c+11) ", %%" #t3 "\n\t"              \
+  "adcq " ORRERY_ADX32_WORD(8*c+12) ", %%" #t4 "\n\t"              \
+  "adcq " ORRERY_ADX32_WORD(8*c+13) ", %%" #t5 "\n\t"              \
+  "adcq " ORRERY_ADX32_WORD(8*c+14) ", %%" #t6 "\n\t"              \
+  "adcq " ORRERY_ADX32_WORD(8*c+15) ", %%" #t7 "\n\t"              \
+  "adcq " ORRERY_ADX32_WORD(8*c+16) ", %%" #t8 "\n\t"
+#define ORRERY_ADX32_CARRY_OUT \
+  "movl $0, %%eax\n\t"         \
+  "adcl $0, %%eax\n\t"         \
+  "movq %%rax, 1120(%[f])\n\t"
+#define ORRERY_ADX32_CARRY_IN "btq $0, 1120(%[f])\n\t"
+
+// One turn of the loop: a block, starting and ending with the window in
+// the frame.
+#define ORRERY_ADX32_BLOCK                                                                    \
+  "movq " ORRERY_ADX32_WORD(0) ", %%r8\n\t"                                                  \
+  "movq " ORRERY_ADX32_WORD(1) ", %%r9\n\t"                                                  \
+  "movq " ORRERY_ADX32_WORD(2) ", %%r10\n\t"                                                 \
+  "movq " ORRERY_ADX32_WORD(3) ", %%r11\n\t"                                                 \
+  "movq " ORRERY_ADX32_WORD(4) ", %%r12\n\t"                                                 \
+  "movq " ORRERY_ADX32_WORD(5) ", %%r13\n\t"                                                 \
+  "movq " ORRERY_ADX32_WORD(6) ", %%r14\n\t"                                                 \
+  "movq " ORRERY_ADX32_WORD(7) ", %%r15\n\t"                                                 \
+  "movq " ORRERY_ADX32_WORD(8) ", %%rbx\n\t"                                                 \
+  ORRERY_ADX32_ROWS(ORRERY_ADX32_FIRST, 0, r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx)   \
+  "clc\n\t"                                                                                  \
+  ORRERY_ADX32_WAITING(0, rcx, r8, r9, r10, r11, r12, r13, r14)                              \
+  ORRERY_ADX32_CARRY_OUT                                                                     \
+  ORRERY_ADX32_ROWS(ORRERY_ADX32_LATER, 1, rbx, rcx, r8, r9, r10, r11, r12, r13, r14, r15)   \
+  ORRERY_ADX32_CARRY_IN                                                                      \
+  ORRERY_ADX32_WAITING(1, r15, rbx, rcx, r8, r9, r10, r11, r12)                              \
+  ORRERY_ADX32_CARRY_OUT                                                                     \
+  ORRERY_ADX32_ROWS(ORRERY_ADX32_LATER, 2, r14, r15, rbx, rcx, r8, r9, r10, r11, r12, r13)   \
+  ORRERY_ADX32_CARRY_IN                                                                      \
+  ORRERY_ADX32_WAITING(2, r13, r14, r15, rbx, rcx, r8, r9, r10)                              \
+  ORRERY_ADX32_ROWS(ORRERY_ADX32_LATER, 3, r12, r13, r14, r15, rbx, rcx, r8, r9, r10, r11)   \
+  "movq %%r10, " ORRERY_ADX32_WORD(24) "\n\t"                                                \
+  "movq %%r11, " ORRERY_ADX32_WORD(25) "\n\t"                                                \
+  "movq %%r12, " ORRERY_ADX32_WORD(26) "\n\t"                                                \
+  "movq %%r13, " ORRERY_ADX32_WORD(27) "\n\t"                                                \
+  "movq %%r14, " ORRERY_ADX32_WORD(28) "\n\t"                                                \
+  "movq %%r15, " ORRERY_ADX32_WORD(29) "\n\t"                                                \
+  "movq %%rbx, " ORRERY_ADX32_WORD(30) "\n\t"                                                \
+  "movq %%rcx, " ORRERY_ADX32_WORD(31) "\n\t"                                                \
+  "movq %%r8, " ORRERY_ADX32_WORD(32) "\n\t"
+
+// clang-format on
+
+namespace {
+
+struct Frame32 {
+  uint64_t a[32];
+  uint64_t b[32];
+  uint64_t n[32];
+  uint64_t n0;
+  uint64_t q[8];        // the quotient words of the current block
+  uint64_t s[33];       // the running sum by position from the block's first row
+  const uint64_t* row;  // a[8 i] in block i
+  uint64_t blocks;      // blocks still to run
+  uint64_t carry;       // out of the last addition chain
+};
+static_assert(offsetof(Frame32, b) == 256 && offsetof(Frame32, n) == 512 &&
+              offsetof(Frame32, n0) == 768 && offsetof(Frame32, q) == 776 &&
+              offsetof(Frame32, s) == 840 && offsetof(Frame32, row) == 1104 &&
+              offsetof(Frame32, blocks) == 1112 && offsetof(Frame32, carry) == 1120);
+
+}  // namespace
+
+void ProductAdx32(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r) {
+  Frame32 frame;
+  std::memcpy(frame.a, a, sizeof frame.a);
+  std::memcpy(frame.b, b, sizeof frame.b);
+  std::memcpy(frame.n, m.n, sizeof frame.n);
+  frame.n0 = m.n0;
+  std::memset(frame.s, 0, sizeof frame.s);
+  frame.row = frame.a;
+  frame.blocks = 4;
+  frame.carry = 0;
+  Frame32* f = &frame;
+  // clang-format off
+  __asm__ volatile(
+      "1:\n\t"
+      ORRERY_ADX32_BLOCK
+      "addq $64, 1104(%[f])\n\t"
+      "decq 1112(%[f])\n\t"
+      "jnz 1b\n\t"
+      :
+      : [f] "r"(f)
+      : ORRERY_ADX16_CLOBBERS);
+  // clang-format on
+  SubtractModulusIfAbove<32>(m, frame.s, frame.s[32], r);
+}
+
+#undef ORRERY_ADX32_BLOCK
+#undef ORRERY_ADX32_CARRY_IN
+#undef ORRERY_ADX32_CARRY_OUT
+#undef ORRERY_ADX32_WAITING
+#undef ORRERY_ADX32_WORD
+#undef ORRERY_ADX32_ROWS
+#undef ORRERY_ADX32_LATER
+#undef ORRERY_ADX32_FIRST
+#undef ORRERY_ADX32_LOAD_A
+
 #undef ORRERY_ADX16_CLOBBERS
 #undef ORRERY_ADX16_ZERO_WINDOW
 #undef ORRERY_ADX16_LAST_BLOCK

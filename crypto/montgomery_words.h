@@ -276,6 +276,8 @@ void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
 // r may alias a or b.
 void ProductAdx16(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r);
 void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r);
+// ProductAdx32: ProductPortable<32>; r may alias a or b.
+void ProductAdx32(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r);
 bool AdxAvailable();
 #else
 #define ORRERY_MONTGOMERY_ADX 0
@@ -295,6 +297,11 @@ inline void Product(const MontgomeryWords& m, const uint64_t* a, const uint64_t*
   } else if constexpr (K == 16) {
     if (AdxAvailable()) {
       ProductAdx16(m, a, b, r);
+      return;
+    }
+  } else if constexpr (K == 32) {
+    if (AdxAvailable()) {
+      ProductAdx32(m, a, b, r);
       return;
     }
   }

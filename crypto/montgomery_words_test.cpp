@@ -155,6 +155,7 @@ TEST(MontgomeryWordsDifferentialTest, AdxKernelsMatchPortable) {
          SquarePortable<16>(m, a, r);
        },
        true},
+      {"ProductAdx32", 32, ProductAdx32, ProductPortable<32>, false},
   };
   std::mt19937_64 rng(11);
   for (const Case& c : cases) {
