@@ -491,13 +491,13 @@ void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
 // The 32-word product. Unrolled whole like ProductAdx16, it would be four
 // times that code and no longer fit the instruction cache beside the rest
 // of an exponentiation, so its four blocks of eight rows run in a loop, and
-// each block in four passes over the column chunks
-// b[8c .. 8c+7] and n[8c .. 8c+7]; the first pass finds the block's
-// quotient words, as in ProductAdx16, and each pass starts where the one
-// before it left the window, so the passes meet without moves (the names
-// turn by eight positions a pass, two a block, and the window goes to the
-// frame and back at the ends of a block, which keeps every turn of the loop
-// on the same names).
+// each block in four passes over the column chunks b[8c .. 8c+7] and
+// n[8c .. 8c+7]; the first pass finds the block's quotient words, as in
+// ProductAdx16, and each pass starts where the one before it left the
+// window, so the passes meet without moves (the names turn by eight
+// positions a pass, two a block, and the window goes to the frame and back
+// at the ends of a block, which keeps every turn of the loop on the same
+// names).
 //
 // The frame holds the running sum by position relative to the block's
 // first row (Frame32::s), so the same code serves every block: a pass
@@ -507,44 +507,45 @@ void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
 // a through a pointer in the frame that moves by a block a turn. Unlike in
 // ProductAdx16, the sum above a chain is still unadded when the chain runs,
 // so its carry can be one: the frame keeps it for the next chain, which
-// starts one position above. The last chain covers the top of the sum of
-// the blocks before, and the block's sum of the chunks so far is below
-// 2^(64 (k + 8)), so nothing carries out of it.
+// starts one position above. The last chain reaches the top word of the
+// sum of the blocks before, position 8i + 32 in block i; that sum and what
+// the block has added below the last chunk are each below 2^(64 (8i + 32)
+// + 1), so nothing carries out of it.
 //
 // Frame32 offsets: a 0, b 256, n 512, n0 768, q 776, s 840, row 1104,
 // blocks 1112, carry 1120.
 
 // clang-format off
 
-#define ORRERY_ADX32_LOAD_A(j)         \
-  "movq 1104(%[f]), %%rdx\n\t"         \
+#define ORRERY_ADX32_LOAD_A(j) \
+  "movq 1104(%[f]), %%rdx\n\t" \
   "movq 8*" #j "(%%rdx), %%rdx\n\t"
 
 // Row j of the first pass of a block: t += a[i] b[0..7], then t += q n[0..7]
 // for q = t0 n0, which clears t0.
 #define ORRERY_ADX32_FIRST(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
-  ORRERY_ADX32_LOAD_A(j)                                                \
-  ORRERY_ADX16_ZERO(x)                                                  \
-  ORRERY_ADX_PASS(256, t0, t1, t2, t3, t4, t5, t6, t7, t8)              \
-  ORRERY_ADX16_CLOSE(t8, x)                                             \
-  "movq %%" #t0 ", %%rdx\n\t"                                           \
-  "imulq 768(%[f]), %%rdx\n\t"                                          \
-  "movq %%rdx, 776+8*" #j "(%[f])\n\t"                                  \
-  "xorl %%eax, %%eax\n\t"                                               \
-  ORRERY_ADX_PASS(512, t0, t1, t2, t3, t4, t5, t6, t7, t8)              \
+  ORRERY_ADX32_LOAD_A(j)                                                    \
+  ORRERY_ADX16_ZERO(x)                                                      \
+  ORRERY_ADX_PASS(256, t0, t1, t2, t3, t4, t5, t6, t7, t8)                  \
+  ORRERY_ADX16_CLOSE(t8, x)                                                 \
+  "movq %%" #t0 ", %%rdx\n\t"                                               \
+  "imulq 768(%[f]), %%rdx\n\t"                                              \
+  "movq %%rdx, 776+8*" #j "(%[f])\n\t"                                      \
+  "xorl %%eax, %%eax\n\t"                                                   \
+  ORRERY_ADX_PASS(512, t0, t1, t2, t3, t4, t5, t6, t7, t8)                  \
   ORRERY_ADX16_CLOSE(t8, x)
 
 // Row j of pass c > 0: t += a[i] b[8c .. 8c+7] + q n[8c .. 8c+7]; t0 is
 // final and goes where the next block finds position 8c + j - 8.
 #define ORRERY_ADX32_LATER(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
-  ORRERY_ADX32_LOAD_A(j)                                                \
-  ORRERY_ADX16_ZERO(x)                                                  \
-  ORRERY_ADX_PASS(256+64*c, t0, t1, t2, t3, t4, t5, t6, t7, t8)         \
-  ORRERY_ADX16_CLOSE(t8, x)                                             \
-  "movq 776+8*" #j "(%[f]), %%rdx\n\t"                                  \
-  "xorl %%eax, %%eax\n\t"                                               \
-  ORRERY_ADX_PASS(512+64*c, t0, t1, t2, t3, t4, t5, t6, t7, t8)         \
-  ORRERY_ADX16_CLOSE(t8, x)                                             \
+  ORRERY_ADX32_LOAD_A(j)                                                    \
+  ORRERY_ADX16_ZERO(x)                                                      \
+  ORRERY_ADX_PASS(256+64*c, t0, t1, t2, t3, t4, t5, t6, t7, t8)             \
+  ORRERY_ADX16_CLOSE(t8, x)                                                 \
+  "movq 776+8*" #j "(%[f]), %%rdx\n\t"                                      \
+  "xorl %%eax, %%eax\n\t"                                                   \
+  ORRERY_ADX_PASS(512+64*c, t0, t1, t2, t3, t4, t5, t6, t7, t8)             \
+  ORRERY_ADX16_CLOSE(t8, x)                                                 \
   "movq %%" #t0 ", 840+8*(8*" #c "-8+" #j ")(%[f])\n\t"
 
 #define ORRERY_ADX32_ROWS(ROW, bi, c, R0, R1, R2, R3, R4, R5, R6, R7, R8, R9) \
@@ -561,15 +562,15 @@ void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
 
 // After pass c: positions 8c + 9 ... 8c + 16 of the blocks before into the
 // window above t0, with the carry of the chain before (none before the
-// first).
-#define ORRERY_ADX32_WAITING(c, t1, t2, t3, t4, t5, t6, t7, t8)   \
-  "adcq " ORRERY_ADX32_WORD(8*c+9) ", %%" #t1 "\n\t"               \
-  "adcq " ORRERY_ADX32_WORD(8*c+10) ", %%" #t2 "\n\t"              \
-  "adcq " ORRERY_ADX32_WORD(8*c+11) ", %%" #t3 "\n\t"              \
-  "adcq " ORRERY_ADX32_WORD(8*c+12) ", %%" #t4 "\n\t"              \
-  "adcq " ORRERY_ADX32_WORD(8*c+13) ", %%" #t5 "\n\t"              \
-  "adcq " ORRERY_ADX32_WORD(8*c+14) ", %%" #t6 "\n\t"              \
-  "adcq " ORRERY_ADX32_WORD(8*c+15) ", %%" #t7 "\n\t"              \
+// first); the carry out waits in the frame.
+#define ORRERY_ADX32_WAITING(c, t1, t2, t3, t4, t5, t6, t7, t8) \
+  "adcq " ORRERY_ADX32_WORD(8*c+9) ", %%" #t1 "\n\t"            \
+  "adcq " ORRERY_ADX32_WORD(8*c+10) ", %%" #t2 "\n\t"           \
+  "adcq " ORRERY_ADX32_WORD(8*c+11) ", %%" #t3 "\n\t"           \
+  "adcq " ORRERY_ADX32_WORD(8*c+12) ", %%" #t4 "\n\t"           \
+  "adcq " ORRERY_ADX32_WORD(8*c+13) ", %%" #t5 "\n\t"           \
+  "adcq " ORRERY_ADX32_WORD(8*c+14) ", %%" #t6 "\n\t"           \
+  "adcq " ORRERY_ADX32_WORD(8*c+15) ", %%" #t7 "\n\t"           \
   "adcq " ORRERY_ADX32_WORD(8*c+16) ", %%" #t8 "\n\t"
 #define ORRERY_ADX32_CARRY_OUT \
   "movl $0, %%eax\n\t"         \
@@ -577,39 +578,45 @@ void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
   "movq %%rax, 1120(%[f])\n\t"
 #define ORRERY_ADX32_CARRY_IN "btq $0, 1120(%[f])\n\t"
 
-// Block bi, starting and ending with the window in the frame, its passes
-// by the row macros P0 ... P3.
-#define ORRERY_ADX32_BLOCK(bi, P0, P1, P2, P3)                                                                   \
-  "movq " ORRERY_ADX32_WORD(0) ", %%r8\n\t"                                                  \
-  "movq " ORRERY_ADX32_WORD(1) ", %%r9\n\t"                                                  \
-  "movq " ORRERY_ADX32_WORD(2) ", %%r10\n\t"                                                 \
-  "movq " ORRERY_ADX32_WORD(3) ", %%r11\n\t"                                                 \
-  "movq " ORRERY_ADX32_WORD(4) ", %%r12\n\t"                                                 \
-  "movq " ORRERY_ADX32_WORD(5) ", %%r13\n\t"                                                 \
-  "movq " ORRERY_ADX32_WORD(6) ", %%r14\n\t"                                                 \
-  "movq " ORRERY_ADX32_WORD(7) ", %%r15\n\t"                                                 \
-  "movq " ORRERY_ADX32_WORD(8) ", %%rbx\n\t"                                                 \
-  ORRERY_ADX32_ROWS(P0, bi, 0, r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx)   \
-  "clc\n\t"                                                                                  \
-  ORRERY_ADX32_WAITING(0, rcx, r8, r9, r10, r11, r12, r13, r14)                              \
-  ORRERY_ADX32_CARRY_OUT                                                                     \
-  ORRERY_ADX32_ROWS(P1, bi, 1, rbx, rcx, r8, r9, r10, r11, r12, r13, r14, r15)   \
-  ORRERY_ADX32_CARRY_IN                                                                      \
-  ORRERY_ADX32_WAITING(1, r15, rbx, rcx, r8, r9, r10, r11, r12)                              \
-  ORRERY_ADX32_CARRY_OUT                                                                     \
-  ORRERY_ADX32_ROWS(P2, bi, 2, r14, r15, rbx, rcx, r8, r9, r10, r11, r12, r13)   \
-  ORRERY_ADX32_CARRY_IN                                                                      \
-  ORRERY_ADX32_WAITING(2, r13, r14, r15, rbx, rcx, r8, r9, r10)                              \
-  ORRERY_ADX32_ROWS(P3, bi, 3, r12, r13, r14, r15, rbx, rcx, r8, r9, r10, r11)   \
-  "movq %%r10, " ORRERY_ADX32_WORD(24) "\n\t"                                                \
-  "movq %%r11, " ORRERY_ADX32_WORD(25) "\n\t"                                                \
-  "movq %%r12, " ORRERY_ADX32_WORD(26) "\n\t"                                                \
-  "movq %%r13, " ORRERY_ADX32_WORD(27) "\n\t"                                                \
-  "movq %%r14, " ORRERY_ADX32_WORD(28) "\n\t"                                                \
-  "movq %%r15, " ORRERY_ADX32_WORD(29) "\n\t"                                                \
-  "movq %%rbx, " ORRERY_ADX32_WORD(30) "\n\t"                                                \
-  "movq %%rcx, " ORRERY_ADX32_WORD(31) "\n\t"                                                \
+// A block, starting and ending with the window in the frame: its passes by
+// the row macros P0 ... P3, and END(t1, ..., t8) on the window before it
+// goes back.
+#define ORRERY_ADX32_BLOCK(P0, P1, P2, P3, END)                               \
+  "movq " ORRERY_ADX32_WORD(0) ", %%r8\n\t"                                   \
+  "movq " ORRERY_ADX32_WORD(1) ", %%r9\n\t"                                   \
+  "movq " ORRERY_ADX32_WORD(2) ", %%r10\n\t"                                  \
+  "movq " ORRERY_ADX32_WORD(3) ", %%r11\n\t"                                  \
+  "movq " ORRERY_ADX32_WORD(4) ", %%r12\n\t"                                  \
+  "movq " ORRERY_ADX32_WORD(5) ", %%r13\n\t"                                  \
+  "movq " ORRERY_ADX32_WORD(6) ", %%r14\n\t"                                  \
+  "movq " ORRERY_ADX32_WORD(7) ", %%r15\n\t"                                  \
+  "movq " ORRERY_ADX32_WORD(8) ", %%rbx\n\t"                                  \
+  ORRERY_ADX32_ROWS(P0, 0, 0, r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx) \
+  "clc\n\t"                                                                   \
+  ORRERY_ADX32_WAITING(0, rcx, r8, r9, r10, r11, r12, r13, r14)               \
+  ORRERY_ADX32_CARRY_OUT                                                      \
+  ORRERY_ADX32_ROWS(P1, 0, 1, rbx, rcx, r8, r9, r10, r11, r12, r13, r14, r15) \
+  ORRERY_ADX32_CARRY_IN                                                       \
+  ORRERY_ADX32_WAITING(1, r15, rbx, rcx, r8, r9, r10, r11, r12)               \
+  ORRERY_ADX32_CARRY_OUT                                                      \
+  ORRERY_ADX32_ROWS(P2, 0, 2, r14, r15, rbx, rcx, r8, r9, r10, r11, r12, r13) \
+  ORRERY_ADX32_CARRY_IN                                                       \
+  ORRERY_ADX32_WAITING(2, r13, r14, r15, rbx, rcx, r8, r9, r10)               \
+  ORRERY_ADX32_CARRY_OUT                                                      \
+  ORRERY_ADX32_ROWS(P3, 0, 3, r12, r13, r14, r15, rbx, rcx, r8, r9, r10, r11) \
+  END(r11, r12, r13, r14, r15, rbx, rcx, r8)                                  \
+  "movq %%r10, " ORRERY_ADX32_WORD(24) "\n\t"                                 \
+  "movq %%r11, " ORRERY_ADX32_WORD(25) "\n\t"                                 \
+  "movq %%r12, " ORRERY_ADX32_WORD(26) "\n\t"                                 \
+  "movq %%r13, " ORRERY_ADX32_WORD(27) "\n\t"                                 \
+  "movq %%r14, " ORRERY_ADX32_WORD(28) "\n\t"                                 \
+  "movq %%r15, " ORRERY_ADX32_WORD(29) "\n\t"                                 \
+  "movq %%rbx, " ORRERY_ADX32_WORD(30) "\n\t"                                 \
+  "movq %%rcx, " ORRERY_ADX32_WORD(31) "\n\t"                                 \
   "movq %%r8, " ORRERY_ADX32_WORD(32) "\n\t"
+
+// The product's blocks end with the window as it is.
+#define ORRERY_ADX32_PRODUCT_END(t1, t2, t3, t4, t5, t6, t7, t8)
 
 // The half rows of SquareAdx16 on the square's frame (h up to 3).
 #define ORRERY_ADX32_NEXT(h, j, low, high) \
@@ -689,83 +696,83 @@ void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
 
 // t += a[8 bi + j] (chunk c of 2a), the chains left open.
 #define ORRERY_ADX32_TWICE_CHUNK(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
-  ORRERY_ADX32_A(8*bi+j)                                                        \
-  ORRERY_ADX16_ZERO(x)                                                          \
+  ORRERY_ADX32_A(8*bi+j)                                                          \
+  ORRERY_ADX16_ZERO(x)                                                            \
   ORRERY_ADX_PASS(1128+64*c, t0, t1, t2, t3, t4, t5, t6, t7, t8)
 
 // The chains closed with the row's word for the bit of 2a above the
 // block's chunks, where chunk c is the last below the block.
-#define ORRERY_ADX32_CLOSE_TOP(bi, j, t8, x)            \
-  "movq 1320+8*(8*" #bi "+" #j ")(%[f]), %%rax\n\t"     \
-  "adcxq %%rax, %%" #t8 "\n\t"                          \
-  "movl $0, %%eax\n\t"                                  \
-  "adoxq %%rax, %%" #x "\n\t"                           \
+#define ORRERY_ADX32_CLOSE_TOP(bi, j, t8, x)        \
+  "movq 1320+8*(8*" #bi "+" #j ")(%[f]), %%rax\n\t" \
+  "adcxq %%rax, %%" #t8 "\n\t"                      \
+  "movl $0, %%eax\n\t"                              \
+  "adoxq %%rax, %%" #x "\n\t"                       \
   "adcq $0, %%" #x "\n\t"
 
 // The rows of a^2, in the argument order of ORRERY_ADX32_ROWS; t0 is final
 // for the block and goes to its position.
 #define ORRERY_ADX32_SQUARE_TWICE(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
-  ORRERY_ADX32_TWICE_CHUNK(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x)       \
-  ORRERY_ADX16_CLOSE(t8, x)                                                       \
+  ORRERY_ADX32_TWICE_CHUNK(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x)        \
+  ORRERY_ADX16_CLOSE(t8, x)                                                        \
   "movq %%" #t0 ", " ORRERY_ADX32_WIDE(8*bi+8*c+j) "\n\t"
 #define ORRERY_ADX32_SQUARE_TWICE_TOP(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
-  ORRERY_ADX32_TWICE_CHUNK(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x)           \
-  ORRERY_ADX32_CLOSE_TOP(bi, j, t8, x)                                                \
+  ORRERY_ADX32_TWICE_CHUNK(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x)            \
+  ORRERY_ADX32_CLOSE_TOP(bi, j, t8, x)                                                 \
   "movq %%" #t0 ", " ORRERY_ADX32_WIDE(8*bi+8*c+j) "\n\t"
 #define ORRERY_ADX32_SQUARE_HALF(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
-  ORRERY_ADX32_A(8*bi+j)                                                         \
-  ORRERY_ADX16_ZERO(x)                                                           \
-  ORRERY_ADX32_HALF(bi, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x)                \
+  ORRERY_ADX32_A(8*bi+j)                                                          \
+  ORRERY_ADX16_ZERO(x)                                                            \
+  ORRERY_ADX32_HALF(bi, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x)                 \
   "movq %%" #t0 ", " ORRERY_ADX32_WIDE(8*bi+8*c+j) "\n\t"
 
 // The window of a^2: loaded at the start of block bi, stored from position
 // p at its end, and the chain after pass c, as in ProductAdx32.
-#define ORRERY_ADX32_WIDE_LOAD(bi)                    \
-  "movq " ORRERY_ADX32_WIDE(8*bi+0) ", %%r8\n\t"      \
-  "movq " ORRERY_ADX32_WIDE(8*bi+1) ", %%r9\n\t"      \
-  "movq " ORRERY_ADX32_WIDE(8*bi+2) ", %%r10\n\t"     \
-  "movq " ORRERY_ADX32_WIDE(8*bi+3) ", %%r11\n\t"     \
-  "movq " ORRERY_ADX32_WIDE(8*bi+4) ", %%r12\n\t"     \
-  "movq " ORRERY_ADX32_WIDE(8*bi+5) ", %%r13\n\t"     \
-  "movq " ORRERY_ADX32_WIDE(8*bi+6) ", %%r14\n\t"     \
-  "movq " ORRERY_ADX32_WIDE(8*bi+7) ", %%r15\n\t"     \
+#define ORRERY_ADX32_WIDE_LOAD(bi)                \
+  "movq " ORRERY_ADX32_WIDE(8*bi+0) ", %%r8\n\t"  \
+  "movq " ORRERY_ADX32_WIDE(8*bi+1) ", %%r9\n\t"  \
+  "movq " ORRERY_ADX32_WIDE(8*bi+2) ", %%r10\n\t" \
+  "movq " ORRERY_ADX32_WIDE(8*bi+3) ", %%r11\n\t" \
+  "movq " ORRERY_ADX32_WIDE(8*bi+4) ", %%r12\n\t" \
+  "movq " ORRERY_ADX32_WIDE(8*bi+5) ", %%r13\n\t" \
+  "movq " ORRERY_ADX32_WIDE(8*bi+6) ", %%r14\n\t" \
+  "movq " ORRERY_ADX32_WIDE(8*bi+7) ", %%r15\n\t" \
   "movq " ORRERY_ADX32_WIDE(8*bi+8) ", %%rbx\n\t"
 #define ORRERY_ADX32_WIDE_STORE(p, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
-  "movq %%" #t0 ", " ORRERY_ADX32_WIDE(p+0) "\n\t"                      \
-  "movq %%" #t1 ", " ORRERY_ADX32_WIDE(p+1) "\n\t"                      \
-  "movq %%" #t2 ", " ORRERY_ADX32_WIDE(p+2) "\n\t"                      \
-  "movq %%" #t3 ", " ORRERY_ADX32_WIDE(p+3) "\n\t"                      \
-  "movq %%" #t4 ", " ORRERY_ADX32_WIDE(p+4) "\n\t"                      \
-  "movq %%" #t5 ", " ORRERY_ADX32_WIDE(p+5) "\n\t"                      \
-  "movq %%" #t6 ", " ORRERY_ADX32_WIDE(p+6) "\n\t"                      \
-  "movq %%" #t7 ", " ORRERY_ADX32_WIDE(p+7) "\n\t"                      \
+  "movq %%" #t0 ", " ORRERY_ADX32_WIDE(p+0) "\n\t"                     \
+  "movq %%" #t1 ", " ORRERY_ADX32_WIDE(p+1) "\n\t"                     \
+  "movq %%" #t2 ", " ORRERY_ADX32_WIDE(p+2) "\n\t"                     \
+  "movq %%" #t3 ", " ORRERY_ADX32_WIDE(p+3) "\n\t"                     \
+  "movq %%" #t4 ", " ORRERY_ADX32_WIDE(p+4) "\n\t"                     \
+  "movq %%" #t5 ", " ORRERY_ADX32_WIDE(p+5) "\n\t"                     \
+  "movq %%" #t6 ", " ORRERY_ADX32_WIDE(p+6) "\n\t"                     \
+  "movq %%" #t7 ", " ORRERY_ADX32_WIDE(p+7) "\n\t"                     \
   "movq %%" #t8 ", " ORRERY_ADX32_WIDE(p+8) "\n\t"
 #define ORRERY_ADX32_WIDE_CHAIN(bi, c, t1, t2, t3, t4, t5, t6, t7, t8) \
-  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+9) ", %%" #t1 "\n\t"               \
-  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+10) ", %%" #t2 "\n\t"              \
-  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+11) ", %%" #t3 "\n\t"              \
-  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+12) ", %%" #t4 "\n\t"              \
-  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+13) ", %%" #t5 "\n\t"              \
-  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+14) ", %%" #t6 "\n\t"              \
-  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+15) ", %%" #t7 "\n\t"              \
+  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+9) ", %%" #t1 "\n\t"              \
+  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+10) ", %%" #t2 "\n\t"             \
+  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+11) ", %%" #t3 "\n\t"             \
+  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+12) ", %%" #t4 "\n\t"             \
+  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+13) ", %%" #t5 "\n\t"             \
+  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+14) ", %%" #t6 "\n\t"             \
+  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+15) ", %%" #t7 "\n\t"             \
   "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+16) ", %%" #t8 "\n\t"
 
 // The rows of the reduction: t += q n[8c .. 8c+7], with q = t0 n0 found in
 // the first pass (which clears t0) and t0 to the frame in the others.
 #define ORRERY_ADX32_REDUCE_FIRST(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
-  ORRERY_ADX16_ZERO(x)                                                            \
-  "movq %%" #t0 ", %%rdx\n\t"                                                     \
-  "imulq 768(%[f]), %%rdx\n\t"                                                    \
-  "movq %%rdx, 776+8*" #j "(%[f])\n\t"                                            \
-  "xorl %%eax, %%eax\n\t"                                                         \
-  ORRERY_ADX_PASS(512, t0, t1, t2, t3, t4, t5, t6, t7, t8)                        \
+  ORRERY_ADX16_ZERO(x)                                                             \
+  "movq %%" #t0 ", %%rdx\n\t"                                                      \
+  "imulq 768(%[f]), %%rdx\n\t"                                                     \
+  "movq %%rdx, 776+8*" #j "(%[f])\n\t"                                             \
+  "xorl %%eax, %%eax\n\t"                                                          \
+  ORRERY_ADX_PASS(512, t0, t1, t2, t3, t4, t5, t6, t7, t8)                         \
   ORRERY_ADX16_CLOSE(t8, x)
 #define ORRERY_ADX32_REDUCE_LATER(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
-  ORRERY_ADX16_ZERO(x)                                                            \
-  "movq 776+8*" #j "(%[f]), %%rdx\n\t"                                            \
-  "xorl %%eax, %%eax\n\t"                                                         \
-  ORRERY_ADX_PASS(512+64*c, t0, t1, t2, t3, t4, t5, t6, t7, t8)                   \
-  ORRERY_ADX16_CLOSE(t8, x)                                                       \
+  ORRERY_ADX16_ZERO(x)                                                             \
+  "movq 776+8*" #j "(%[f]), %%rdx\n\t"                                             \
+  "xorl %%eax, %%eax\n\t"                                                          \
+  ORRERY_ADX_PASS(512+64*c, t0, t1, t2, t3, t4, t5, t6, t7, t8)                    \
+  ORRERY_ADX16_CLOSE(t8, x)                                                        \
   "movq %%" #t0 ", 840+8*(8*" #c "-8+" #j ")(%[f])\n\t"
 
 // The end of a block of the reduction: the carries waiting from the block
@@ -795,40 +802,6 @@ void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
   "adcq 56(%%rdx), %%" #t8 "\n\t"                               \
   "adcl $0, %%esi\n\t"                                          \
   "movq %%rsi, 2864(%[f])\n\t"
-
-#define ORRERY_ADX32_REDUCE_BLOCK                                                                \
-  "movq " ORRERY_ADX32_WORD(0) ", %%r8\n\t"                                                      \
-  "movq " ORRERY_ADX32_WORD(1) ", %%r9\n\t"                                                      \
-  "movq " ORRERY_ADX32_WORD(2) ", %%r10\n\t"                                                     \
-  "movq " ORRERY_ADX32_WORD(3) ", %%r11\n\t"                                                     \
-  "movq " ORRERY_ADX32_WORD(4) ", %%r12\n\t"                                                     \
-  "movq " ORRERY_ADX32_WORD(5) ", %%r13\n\t"                                                     \
-  "movq " ORRERY_ADX32_WORD(6) ", %%r14\n\t"                                                     \
-  "movq " ORRERY_ADX32_WORD(7) ", %%r15\n\t"                                                     \
-  "movq " ORRERY_ADX32_WORD(8) ", %%rbx\n\t"                                                     \
-  ORRERY_ADX32_ROWS(ORRERY_ADX32_REDUCE_FIRST, 0, 0, r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx) \
-  "clc\n\t"                                                                                      \
-  ORRERY_ADX32_WAITING(0, rcx, r8, r9, r10, r11, r12, r13, r14)                                  \
-  ORRERY_ADX32_CARRY_OUT                                                                         \
-  ORRERY_ADX32_ROWS(ORRERY_ADX32_REDUCE_LATER, 0, 1, rbx, rcx, r8, r9, r10, r11, r12, r13, r14, r15) \
-  ORRERY_ADX32_CARRY_IN                                                                          \
-  ORRERY_ADX32_WAITING(1, r15, rbx, rcx, r8, r9, r10, r11, r12)                                  \
-  ORRERY_ADX32_CARRY_OUT                                                                         \
-  ORRERY_ADX32_ROWS(ORRERY_ADX32_REDUCE_LATER, 0, 2, r14, r15, rbx, rcx, r8, r9, r10, r11, r12, r13) \
-  ORRERY_ADX32_CARRY_IN                                                                          \
-  ORRERY_ADX32_WAITING(2, r13, r14, r15, rbx, rcx, r8, r9, r10)                                  \
-  ORRERY_ADX32_CARRY_OUT                                                                         \
-  ORRERY_ADX32_ROWS(ORRERY_ADX32_REDUCE_LATER, 0, 3, r12, r13, r14, r15, rbx, rcx, r8, r9, r10, r11) \
-  ORRERY_ADX32_REDUCE_END(r11, r12, r13, r14, r15, rbx, rcx, r8)                                 \
-  "movq %%r10, " ORRERY_ADX32_WORD(24) "\n\t"                                                    \
-  "movq %%r11, " ORRERY_ADX32_WORD(25) "\n\t"                                                    \
-  "movq %%r12, " ORRERY_ADX32_WORD(26) "\n\t"                                                    \
-  "movq %%r13, " ORRERY_ADX32_WORD(27) "\n\t"                                                    \
-  "movq %%r14, " ORRERY_ADX32_WORD(28) "\n\t"                                                    \
-  "movq %%r15, " ORRERY_ADX32_WORD(29) "\n\t"                                                    \
-  "movq %%rbx, " ORRERY_ADX32_WORD(30) "\n\t"                                                    \
-  "movq %%rcx, " ORRERY_ADX32_WORD(31) "\n\t"                                                    \
-  "movq %%r8, " ORRERY_ADX32_WORD(32) "\n\t"
 
 // clang-format on
 
@@ -883,8 +856,8 @@ void ProductAdx32(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b
   // clang-format off
   __asm__ volatile(
       "1:\n\t"
-      ORRERY_ADX32_BLOCK(0, ORRERY_ADX32_FIRST, ORRERY_ADX32_LATER, ORRERY_ADX32_LATER,
-                         ORRERY_ADX32_LATER)
+      ORRERY_ADX32_BLOCK(ORRERY_ADX32_FIRST, ORRERY_ADX32_LATER, ORRERY_ADX32_LATER,
+                         ORRERY_ADX32_LATER, ORRERY_ADX32_PRODUCT_END)
       "addq $64, 1104(%[f])\n\t"
       "decq 1112(%[f])\n\t"
       "jnz 1b\n\t"
@@ -978,7 +951,9 @@ void SquareAdx32(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
   // clang-format off
   __asm__ volatile(
       "1:\n\t"
-      ORRERY_ADX32_REDUCE_BLOCK
+      ORRERY_ADX32_BLOCK(ORRERY_ADX32_REDUCE_FIRST, ORRERY_ADX32_REDUCE_LATER,
+                         ORRERY_ADX32_REDUCE_LATER, ORRERY_ADX32_REDUCE_LATER,
+                         ORRERY_ADX32_REDUCE_END)
       "addq $64, 1104(%[f])\n\t"
       "decq 1112(%[f])\n\t"
       "jnz 1b\n\t"
@@ -990,7 +965,7 @@ void SquareAdx32(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
 }
 
 #undef ORRERY_ADX32_BLOCK
-#undef ORRERY_ADX32_REDUCE_BLOCK
+#undef ORRERY_ADX32_PRODUCT_END
 #undef ORRERY_ADX32_REDUCE_END
 #undef ORRERY_ADX32_REDUCE_LATER
 #undef ORRERY_ADX32_REDUCE_FIRST
