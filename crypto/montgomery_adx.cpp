@@ -814,7 +814,7 @@ struct Frame32 {
   uint64_t n0;
   uint64_t q[8];        // the quotient words of the current block
   uint64_t s[33];       // the running sum by position from the block's first row
-  const uint64_t* row;  // a[8 i] in block i
+  const uint64_t* row;  // a[8 i] in block i, or a square's wide[8 i + 33]
   uint64_t blocks;      // blocks still to run
   uint64_t carry;       // out of the last addition chain
   // A square's: the chunks 0 ... 2 of 2a (word k with the top bit of word
@@ -828,7 +828,7 @@ struct Frame32 {
   uint64_t doubled[4][8];
   uint64_t next[4][8];
   uint64_t diagonal_top[4][8];
-  uint64_t wide[65];    // a^2, and the words of position 64 (zero) and above
+  uint64_t wide[65];    // a^2, and position 64 (zero) for the last window
   uint64_t wide_carry;  // into the words of a^2 still to be added
 };
 static_assert(offsetof(Frame32, b) == 256 && offsetof(Frame32, n) == 512 &&
