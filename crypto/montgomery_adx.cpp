@@ -540,11 +540,11 @@ void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
 #define ORRERY_ADX32_LATER(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
   ORRERY_ADX32_LOAD_A(j)                                                    \
   ORRERY_ADX16_ZERO(x)                                                      \
-  ORRERY_ADX_PASS(256+64*c, t0, t1, t2, t3, t4, t5, t6, t7, t8)             \
+  ORRERY_ADX_PASS(256+64*(c), t0, t1, t2, t3, t4, t5, t6, t7, t8)             \
   ORRERY_ADX16_CLOSE(t8, x)                                                 \
   "movq 776+8*" #j "(%[f]), %%rdx\n\t"                                      \
   "xorl %%eax, %%eax\n\t"                                                   \
-  ORRERY_ADX_PASS(512+64*c, t0, t1, t2, t3, t4, t5, t6, t7, t8)             \
+  ORRERY_ADX_PASS(512+64*(c), t0, t1, t2, t3, t4, t5, t6, t7, t8)             \
   ORRERY_ADX16_CLOSE(t8, x)                                                 \
   "movq %%" #t0 ", 840+8*(8*" #c "-8+" #j ")(%[f])\n\t"
 
@@ -564,14 +564,14 @@ void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
 // window above t0, with the carry of the chain before (none before the
 // first); the carry out waits in the frame.
 #define ORRERY_ADX32_WAITING(c, t1, t2, t3, t4, t5, t6, t7, t8) \
-  "adcq " ORRERY_ADX32_WORD(8*c+9) ", %%" #t1 "\n\t"            \
-  "adcq " ORRERY_ADX32_WORD(8*c+10) ", %%" #t2 "\n\t"           \
-  "adcq " ORRERY_ADX32_WORD(8*c+11) ", %%" #t3 "\n\t"           \
-  "adcq " ORRERY_ADX32_WORD(8*c+12) ", %%" #t4 "\n\t"           \
-  "adcq " ORRERY_ADX32_WORD(8*c+13) ", %%" #t5 "\n\t"           \
-  "adcq " ORRERY_ADX32_WORD(8*c+14) ", %%" #t6 "\n\t"           \
-  "adcq " ORRERY_ADX32_WORD(8*c+15) ", %%" #t7 "\n\t"           \
-  "adcq " ORRERY_ADX32_WORD(8*c+16) ", %%" #t8 "\n\t"
+  "adcq " ORRERY_ADX32_WORD(8*(c)+9) ", %%" #t1 "\n\t"            \
+  "adcq " ORRERY_ADX32_WORD(8*(c)+10) ", %%" #t2 "\n\t"           \
+  "adcq " ORRERY_ADX32_WORD(8*(c)+11) ", %%" #t3 "\n\t"           \
+  "adcq " ORRERY_ADX32_WORD(8*(c)+12) ", %%" #t4 "\n\t"           \
+  "adcq " ORRERY_ADX32_WORD(8*(c)+13) ", %%" #t5 "\n\t"           \
+  "adcq " ORRERY_ADX32_WORD(8*(c)+14) ", %%" #t6 "\n\t"           \
+  "adcq " ORRERY_ADX32_WORD(8*(c)+15) ", %%" #t7 "\n\t"           \
+  "adcq " ORRERY_ADX32_WORD(8*(c)+16) ", %%" #t8 "\n\t"
 #define ORRERY_ADX32_CARRY_OUT \
   "movl $0, %%eax\n\t"         \
   "adcl $0, %%eax\n\t"         \
@@ -696,9 +696,9 @@ void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
 
 // t += a[8 bi + j] (chunk c of 2a), the chains left open.
 #define ORRERY_ADX32_TWICE_CHUNK(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
-  ORRERY_ADX32_A(8*bi+j)                                                          \
+  ORRERY_ADX32_A(8*(bi)+(j))                                                          \
   ORRERY_ADX16_ZERO(x)                                                            \
-  ORRERY_ADX_PASS(1128+64*c, t0, t1, t2, t3, t4, t5, t6, t7, t8)
+  ORRERY_ADX_PASS(1128+64*(c), t0, t1, t2, t3, t4, t5, t6, t7, t8)
 
 // The chains closed with the row's word for the bit of 2a above the
 // block's chunks, where chunk c is the last below the block.
@@ -714,48 +714,48 @@ void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
 #define ORRERY_ADX32_SQUARE_TWICE(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
   ORRERY_ADX32_TWICE_CHUNK(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x)        \
   ORRERY_ADX16_CLOSE(t8, x)                                                        \
-  "movq %%" #t0 ", " ORRERY_ADX32_WIDE(8*bi+8*c+j) "\n\t"
+  "movq %%" #t0 ", " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+(j)) "\n\t"
 #define ORRERY_ADX32_SQUARE_TWICE_TOP(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
   ORRERY_ADX32_TWICE_CHUNK(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x)            \
   ORRERY_ADX32_CLOSE_TOP(bi, j, t8, x)                                                 \
-  "movq %%" #t0 ", " ORRERY_ADX32_WIDE(8*bi+8*c+j) "\n\t"
+  "movq %%" #t0 ", " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+(j)) "\n\t"
 #define ORRERY_ADX32_SQUARE_HALF(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
-  ORRERY_ADX32_A(8*bi+j)                                                          \
+  ORRERY_ADX32_A(8*(bi)+(j))                                                          \
   ORRERY_ADX16_ZERO(x)                                                            \
   ORRERY_ADX32_HALF(bi, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x)                 \
-  "movq %%" #t0 ", " ORRERY_ADX32_WIDE(8*bi+8*c+j) "\n\t"
+  "movq %%" #t0 ", " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+(j)) "\n\t"
 
 // The window of a^2: loaded at the start of block bi, stored from position
 // p at its end, and the chain after pass c, as in ProductAdx32.
 #define ORRERY_ADX32_WIDE_LOAD(bi)                \
-  "movq " ORRERY_ADX32_WIDE(8*bi+0) ", %%r8\n\t"  \
-  "movq " ORRERY_ADX32_WIDE(8*bi+1) ", %%r9\n\t"  \
-  "movq " ORRERY_ADX32_WIDE(8*bi+2) ", %%r10\n\t" \
-  "movq " ORRERY_ADX32_WIDE(8*bi+3) ", %%r11\n\t" \
-  "movq " ORRERY_ADX32_WIDE(8*bi+4) ", %%r12\n\t" \
-  "movq " ORRERY_ADX32_WIDE(8*bi+5) ", %%r13\n\t" \
-  "movq " ORRERY_ADX32_WIDE(8*bi+6) ", %%r14\n\t" \
-  "movq " ORRERY_ADX32_WIDE(8*bi+7) ", %%r15\n\t" \
-  "movq " ORRERY_ADX32_WIDE(8*bi+8) ", %%rbx\n\t"
+  "movq " ORRERY_ADX32_WIDE(8*(bi)+0) ", %%r8\n\t"  \
+  "movq " ORRERY_ADX32_WIDE(8*(bi)+1) ", %%r9\n\t"  \
+  "movq " ORRERY_ADX32_WIDE(8*(bi)+2) ", %%r10\n\t" \
+  "movq " ORRERY_ADX32_WIDE(8*(bi)+3) ", %%r11\n\t" \
+  "movq " ORRERY_ADX32_WIDE(8*(bi)+4) ", %%r12\n\t" \
+  "movq " ORRERY_ADX32_WIDE(8*(bi)+5) ", %%r13\n\t" \
+  "movq " ORRERY_ADX32_WIDE(8*(bi)+6) ", %%r14\n\t" \
+  "movq " ORRERY_ADX32_WIDE(8*(bi)+7) ", %%r15\n\t" \
+  "movq " ORRERY_ADX32_WIDE(8*(bi)+8) ", %%rbx\n\t"
 #define ORRERY_ADX32_WIDE_STORE(p, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
-  "movq %%" #t0 ", " ORRERY_ADX32_WIDE(p+0) "\n\t"                     \
-  "movq %%" #t1 ", " ORRERY_ADX32_WIDE(p+1) "\n\t"                     \
-  "movq %%" #t2 ", " ORRERY_ADX32_WIDE(p+2) "\n\t"                     \
-  "movq %%" #t3 ", " ORRERY_ADX32_WIDE(p+3) "\n\t"                     \
-  "movq %%" #t4 ", " ORRERY_ADX32_WIDE(p+4) "\n\t"                     \
-  "movq %%" #t5 ", " ORRERY_ADX32_WIDE(p+5) "\n\t"                     \
-  "movq %%" #t6 ", " ORRERY_ADX32_WIDE(p+6) "\n\t"                     \
-  "movq %%" #t7 ", " ORRERY_ADX32_WIDE(p+7) "\n\t"                     \
-  "movq %%" #t8 ", " ORRERY_ADX32_WIDE(p+8) "\n\t"
+  "movq %%" #t0 ", " ORRERY_ADX32_WIDE((p)+0) "\n\t"                     \
+  "movq %%" #t1 ", " ORRERY_ADX32_WIDE((p)+1) "\n\t"                     \
+  "movq %%" #t2 ", " ORRERY_ADX32_WIDE((p)+2) "\n\t"                     \
+  "movq %%" #t3 ", " ORRERY_ADX32_WIDE((p)+3) "\n\t"                     \
+  "movq %%" #t4 ", " ORRERY_ADX32_WIDE((p)+4) "\n\t"                     \
+  "movq %%" #t5 ", " ORRERY_ADX32_WIDE((p)+5) "\n\t"                     \
+  "movq %%" #t6 ", " ORRERY_ADX32_WIDE((p)+6) "\n\t"                     \
+  "movq %%" #t7 ", " ORRERY_ADX32_WIDE((p)+7) "\n\t"                     \
+  "movq %%" #t8 ", " ORRERY_ADX32_WIDE((p)+8) "\n\t"
 #define ORRERY_ADX32_WIDE_CHAIN(bi, c, t1, t2, t3, t4, t5, t6, t7, t8) \
-  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+9) ", %%" #t1 "\n\t"              \
-  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+10) ", %%" #t2 "\n\t"             \
-  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+11) ", %%" #t3 "\n\t"             \
-  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+12) ", %%" #t4 "\n\t"             \
-  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+13) ", %%" #t5 "\n\t"             \
-  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+14) ", %%" #t6 "\n\t"             \
-  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+15) ", %%" #t7 "\n\t"             \
-  "adcq " ORRERY_ADX32_WIDE(8*bi+8*c+16) ", %%" #t8 "\n\t"
+  "adcq " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+9) ", %%" #t1 "\n\t"              \
+  "adcq " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+10) ", %%" #t2 "\n\t"             \
+  "adcq " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+11) ", %%" #t3 "\n\t"             \
+  "adcq " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+12) ", %%" #t4 "\n\t"             \
+  "adcq " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+13) ", %%" #t5 "\n\t"             \
+  "adcq " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+14) ", %%" #t6 "\n\t"             \
+  "adcq " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+15) ", %%" #t7 "\n\t"             \
+  "adcq " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+16) ", %%" #t8 "\n\t"
 
 // The rows of the reduction: t += q n[8c .. 8c+7], with q = t0 n0 found in
 // the first pass (which clears t0) and t0 to the frame in the others.
@@ -771,7 +771,7 @@ void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
   ORRERY_ADX16_ZERO(x)                                                             \
   "movq 776+8*" #j "(%[f]), %%rdx\n\t"                                             \
   "xorl %%eax, %%eax\n\t"                                                          \
-  ORRERY_ADX_PASS(512+64*c, t0, t1, t2, t3, t4, t5, t6, t7, t8)                    \
+  ORRERY_ADX_PASS(512+64*(c), t0, t1, t2, t3, t4, t5, t6, t7, t8)                    \
   ORRERY_ADX16_CLOSE(t8, x)                                                        \
   "movq %%" #t0 ", 840+8*(8*" #c "-8+" #j ")(%[f])\n\t"
 
