@@ -488,6 +488,524 @@ void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
   SubtractModulusIfAbove<16>(m, frame.s + 16, frame.s[32], r);
 }
 
+// The 32-word product. Unrolled whole like ProductAdx16, it would be four
+// times that code and no longer fit the instruction cache beside the rest
+// of an exponentiation, so its four blocks of eight rows run in a loop, and
+// each block in four passes over the column chunks b[8c .. 8c+7] and
+// n[8c .. 8c+7]; the first pass finds the block's quotient words, as in
+// ProductAdx16, and each pass starts where the one before it left the
+// window, so the passes meet without moves (the names turn by eight
+// positions a pass, two a block, and the window goes to the frame and back
+// at the ends of a block, which keeps every turn of the loop on the same
+// names).
+//
+// The frame holds the running sum by position relative to the block's
+// first row (Frame32::s), so the same code serves every block: a pass
+// stores its final words where the next block reads them, eight positions
+// lower, and the words above the window come in one addition chain after
+// each pass but the last, when the window has reached them. The rows read
+// a through a pointer in the frame that moves by a block a turn. Unlike in
+// ProductAdx16, the sum above a chain is still unadded when the chain runs,
+// so its carry can be one: the frame keeps it for the next chain, which
+// starts one position above. The last chain reaches the top word of the
+// sum of the blocks before, position 8i + 32 in block i; that sum and what
+// the block has added below the last chunk are each below 2^(64 (8i + 32)
+// + 1), so nothing carries out of it.
+//
+// Frame32 offsets: a 0, b 256, n 512, n0 768, q 776, s 840, row 1104,
+// blocks 1112, carry 1120.
+
+// clang-format off
+
+#define ORRERY_ADX32_LOAD_A(j) \
+  "movq 1104(%[f]), %%rdx\n\t" \
+  "movq 8*" #j "(%%rdx), %%rdx\n\t"
+
+// Row j of the first pass of a block: t += a[i] b[0..7], then t += q n[0..7]
+// for q = t0 n0, which clears t0.
+#define ORRERY_ADX32_FIRST(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX32_LOAD_A(j)                                                    \
+  ORRERY_ADX16_ZERO(x)                                                      \
+  ORRERY_ADX_PASS(256, t0, t1, t2, t3, t4, t5, t6, t7, t8)                  \
+  ORRERY_ADX16_CLOSE(t8, x)                                                 \
+  "movq %%" #t0 ", %%rdx\n\t"                                               \
+  "imulq 768(%[f]), %%rdx\n\t"                                              \
+  "movq %%rdx, 776+8*" #j "(%[f])\n\t"                                      \
+  "xorl %%eax, %%eax\n\t"                                                   \
+  ORRERY_ADX_PASS(512, t0, t1, t2, t3, t4, t5, t6, t7, t8)                  \
+  ORRERY_ADX16_CLOSE(t8, x)
+
+// Row j of pass c > 0: t += a[i] b[8c .. 8c+7] + q n[8c .. 8c+7]; t0 is
+// final and goes where the next block finds position 8c + j - 8.
+#define ORRERY_ADX32_LATER(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX32_LOAD_A(j)                                                    \
+  ORRERY_ADX16_ZERO(x)                                                      \
+  ORRERY_ADX_PASS(256+64*(c), t0, t1, t2, t3, t4, t5, t6, t7, t8)             \
+  ORRERY_ADX16_CLOSE(t8, x)                                                 \
+  "movq 776+8*" #j "(%[f]), %%rdx\n\t"                                      \
+  "xorl %%eax, %%eax\n\t"                                                   \
+  ORRERY_ADX_PASS(512+64*(c), t0, t1, t2, t3, t4, t5, t6, t7, t8)             \
+  ORRERY_ADX16_CLOSE(t8, x)                                                 \
+  "movq %%" #t0 ", 840+8*(8*" #c "-8+" #j ")(%[f])\n\t"
+
+#define ORRERY_ADX32_ROWS(ROW, bi, c, R0, R1, R2, R3, R4, R5, R6, R7, R8, R9) \
+  ROW(bi, c, 0, R0, R1, R2, R3, R4, R5, R6, R7, R8, R9)                       \
+  ROW(bi, c, 1, R1, R2, R3, R4, R5, R6, R7, R8, R9, R0)                       \
+  ROW(bi, c, 2, R2, R3, R4, R5, R6, R7, R8, R9, R0, R1)                       \
+  ROW(bi, c, 3, R3, R4, R5, R6, R7, R8, R9, R0, R1, R2)                       \
+  ROW(bi, c, 4, R4, R5, R6, R7, R8, R9, R0, R1, R2, R3)                       \
+  ROW(bi, c, 5, R5, R6, R7, R8, R9, R0, R1, R2, R3, R4)                       \
+  ROW(bi, c, 6, R6, R7, R8, R9, R0, R1, R2, R3, R4, R5)                       \
+  ROW(bi, c, 7, R7, R8, R9, R0, R1, R2, R3, R4, R5, R6)
+
+#define ORRERY_ADX32_WORD(p) "840+8*(" #p ")(%[f])"
+
+// After pass c: positions 8c + 9 ... 8c + 16 of the blocks before into the
+// window above t0, with the carry of the chain before (none before the
+// first); the carry out waits in the frame.
+#define ORRERY_ADX32_WAITING(c, t1, t2, t3, t4, t5, t6, t7, t8) \
+  "adcq " ORRERY_ADX32_WORD(8*(c)+9) ", %%" #t1 "\n\t"            \
+  "adcq " ORRERY_ADX32_WORD(8*(c)+10) ", %%" #t2 "\n\t"           \
+  "adcq " ORRERY_ADX32_WORD(8*(c)+11) ", %%" #t3 "\n\t"           \
+  "adcq " ORRERY_ADX32_WORD(8*(c)+12) ", %%" #t4 "\n\t"           \
+  "adcq " ORRERY_ADX32_WORD(8*(c)+13) ", %%" #t5 "\n\t"           \
+  "adcq " ORRERY_ADX32_WORD(8*(c)+14) ", %%" #t6 "\n\t"           \
+  "adcq " ORRERY_ADX32_WORD(8*(c)+15) ", %%" #t7 "\n\t"           \
+  "adcq " ORRERY_ADX32_WORD(8*(c)+16) ", %%" #t8 "\n\t"
+#define ORRERY_ADX32_CARRY_OUT \
+  "movl $0, %%eax\n\t"         \
+  "adcl $0, %%eax\n\t"         \
+  "movq %%rax, 1120(%[f])\n\t"
+#define ORRERY_ADX32_CARRY_IN "btq $0, 1120(%[f])\n\t"
+
+// A block, starting and ending with the window in the frame: its passes by
+// the row macros P0 ... P3, and END(t1, ..., t8) on the window before it
+// goes back.
+#define ORRERY_ADX32_BLOCK(P0, P1, P2, P3, END)                               \
+  "movq " ORRERY_ADX32_WORD(0) ", %%r8\n\t"                                   \
+  "movq " ORRERY_ADX32_WORD(1) ", %%r9\n\t"                                   \
+  "movq " ORRERY_ADX32_WORD(2) ", %%r10\n\t"                                  \
+  "movq " ORRERY_ADX32_WORD(3) ", %%r11\n\t"                                  \
+  "movq " ORRERY_ADX32_WORD(4) ", %%r12\n\t"                                  \
+  "movq " ORRERY_ADX32_WORD(5) ", %%r13\n\t"                                  \
+  "movq " ORRERY_ADX32_WORD(6) ", %%r14\n\t"                                  \
+  "movq " ORRERY_ADX32_WORD(7) ", %%r15\n\t"                                  \
+  "movq " ORRERY_ADX32_WORD(8) ", %%rbx\n\t"                                  \
+  ORRERY_ADX32_ROWS(P0, 0, 0, r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx) \
+  "clc\n\t"                                                                   \
+  ORRERY_ADX32_WAITING(0, rcx, r8, r9, r10, r11, r12, r13, r14)               \
+  ORRERY_ADX32_CARRY_OUT                                                      \
+  ORRERY_ADX32_ROWS(P1, 0, 1, rbx, rcx, r8, r9, r10, r11, r12, r13, r14, r15) \
+  ORRERY_ADX32_CARRY_IN                                                       \
+  ORRERY_ADX32_WAITING(1, r15, rbx, rcx, r8, r9, r10, r11, r12)               \
+  ORRERY_ADX32_CARRY_OUT                                                      \
+  ORRERY_ADX32_ROWS(P2, 0, 2, r14, r15, rbx, rcx, r8, r9, r10, r11, r12, r13) \
+  ORRERY_ADX32_CARRY_IN                                                       \
+  ORRERY_ADX32_WAITING(2, r13, r14, r15, rbx, rcx, r8, r9, r10)               \
+  ORRERY_ADX32_CARRY_OUT                                                      \
+  ORRERY_ADX32_ROWS(P3, 0, 3, r12, r13, r14, r15, rbx, rcx, r8, r9, r10, r11) \
+  END(r11, r12, r13, r14, r15, rbx, rcx, r8)                                  \
+  "movq %%r10, " ORRERY_ADX32_WORD(24) "\n\t"                                 \
+  "movq %%r11, " ORRERY_ADX32_WORD(25) "\n\t"                                 \
+  "movq %%r12, " ORRERY_ADX32_WORD(26) "\n\t"                                 \
+  "movq %%r13, " ORRERY_ADX32_WORD(27) "\n\t"                                 \
+  "movq %%r14, " ORRERY_ADX32_WORD(28) "\n\t"                                 \
+  "movq %%r15, " ORRERY_ADX32_WORD(29) "\n\t"                                 \
+  "movq %%rbx, " ORRERY_ADX32_WORD(30) "\n\t"                                 \
+  "movq %%rcx, " ORRERY_ADX32_WORD(31) "\n\t"                                 \
+  "movq %%r8, " ORRERY_ADX32_WORD(32) "\n\t"
+
+// The product's blocks end with the window as it is.
+#define ORRERY_ADX32_PRODUCT_END(t1, t2, t3, t4, t5, t6, t7, t8)
+
+// The half rows of SquareAdx16 on the square's frame (h up to 3).
+#define ORRERY_ADX32_NEXT(h, j, low, high) \
+  ORRERY_ADX16_MULTIPLY("1832+64*" #h "+8*" #j, low, high)
+#define ORRERY_ADX32_TWICE(h, k, low, high) \
+  ORRERY_ADX16_MULTIPLY("1576+64*" #h "+8*" #k, low, high)
+#define ORRERY_ADX32_TWICE7(h, t7, t8) ORRERY_ADX32_TWICE(h, 7, t7, t8)
+#define ORRERY_ADX32_TWICE6(h, t6, t7, t8) \
+  ORRERY_ADX32_TWICE(h, 6, t6, t7) ORRERY_ADX32_TWICE7(h, t7, t8)
+#define ORRERY_ADX32_TWICE5(h, t5, t6, t7, t8) \
+  ORRERY_ADX32_TWICE(h, 5, t5, t6) ORRERY_ADX32_TWICE6(h, t6, t7, t8)
+#define ORRERY_ADX32_TWICE4(h, t4, t5, t6, t7, t8) \
+  ORRERY_ADX32_TWICE(h, 4, t4, t5) ORRERY_ADX32_TWICE5(h, t5, t6, t7, t8)
+#define ORRERY_ADX32_TWICE3(h, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX32_TWICE(h, 3, t3, t4) ORRERY_ADX32_TWICE4(h, t4, t5, t6, t7, t8)
+#define ORRERY_ADX32_TWICE2(h, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX32_TWICE(h, 2, t2, t3) ORRERY_ADX32_TWICE3(h, t3, t4, t5, t6, t7, t8)
+#define ORRERY_ADX32_HALF0(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t0, t1) ORRERY_ADX32_NEXT(h, 0, t1, t2)   \
+  ORRERY_ADX32_TWICE2(h, t2, t3, t4, t5, t6, t7, t8)
+#define ORRERY_ADX32_HALF1(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t1, t2) ORRERY_ADX32_NEXT(h, 1, t2, t3)   \
+  ORRERY_ADX32_TWICE3(h, t3, t4, t5, t6, t7, t8)
+#define ORRERY_ADX32_HALF2(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t2, t3) ORRERY_ADX32_NEXT(h, 2, t3, t4)   \
+  ORRERY_ADX32_TWICE4(h, t4, t5, t6, t7, t8)
+#define ORRERY_ADX32_HALF3(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t3, t4) ORRERY_ADX32_NEXT(h, 3, t4, t5)   \
+  ORRERY_ADX32_TWICE5(h, t5, t6, t7, t8)
+#define ORRERY_ADX32_HALF4(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t4, t5) ORRERY_ADX32_NEXT(h, 4, t5, t6)   \
+  ORRERY_ADX32_TWICE6(h, t6, t7, t8)
+#define ORRERY_ADX32_HALF5(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t5, t6) ORRERY_ADX32_NEXT(h, 5, t6, t7)   \
+  ORRERY_ADX32_TWICE7(h, t7, t8)
+#define ORRERY_ADX32_HALF6(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t6, t7) ORRERY_ADX32_NEXT(h, 6, t7, t8)
+#define ORRERY_ADX32_HALF7(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t7, t8)
+// The chains of a half's row closed, with the top bit of 2w times w[j]
+// (zero in row 7, which has no doubled words) carried into t8.
+#define ORRERY_ADX32_HALF_CLOSE(h, j, t8, x)      \
+  "movq 2088+64*" #h "+8*" #j "(%[f]), %%rax\n\t" \
+  "adcxq %%rax, %%" #t8 "\n\t"                    \
+  "movl $0, %%eax\n\t"                            \
+  "adoxq %%rax, %%" #x "\n\t"                     \
+  "adcq $0, %%" #x "\n\t"
+#define ORRERY_ADX32_HALF(h, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX32_HALF##j(h, t0, t1, t2, t3, t4, t5, t6, t7, t8)          \
+  ORRERY_ADX32_HALF_CLOSE(h, j, t8, x)
+
+// The 32-word square in two steps: a^2 whole, into 64 words of the frame
+// (Frame32::wide), and then its reduction by the loop of ProductAdx32 with
+// the quotient rows alone. Unrolled, a square folded into the reduction the
+// way SquareAdx16 does it would be too long for the instruction cache, and
+// the reduction's rows are the same in every block, so only a^2 needs its
+// own code: 528 word products, unrolled, and 1024 in the loop, instead of
+// 2048.
+//
+// a^2 runs in the same blocks and passes, with absolute positions: in block
+// i, the passes over the chunks below i add a[8i + j] times the chunks of
+// 2a (with the bits carried between them, and the bit carried out of the
+// last as a word of the row's own, Frame32::top, in the window's top word),
+// and the pass over chunk i the square of the block's own words by the half
+// rows of SquareAdx16; there are no passes above it. The reduction then
+// starts from wide[0 .. 32] where ProductAdx32 starts from zero, and adds
+// the next eight words of a^2 at the end of each block, when the window has
+// reached them; their carry, and that of the last chain of the block (here
+// the sum above it is not yet whole either), wait in the frame for the end
+// of the next block, one position above.
+//
+// Frame32 offsets for squares: twice 1128, top 1320, doubled 1576, next
+// 1832, diagonal_top 2088, wide 2344, wide_carry 2864.
+
+#define ORRERY_ADX32_A(i) "movq 8*(" #i ")(%[f]), %%rdx\n\t"
+#define ORRERY_ADX32_WIDE(p) "2344+8*(" #p ")(%[f])"
+
+// t += a[8 bi + j] (chunk c of 2a), the chains left open.
+#define ORRERY_ADX32_TWICE_CHUNK(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX32_A(8*(bi)+(j))                                                          \
+  ORRERY_ADX16_ZERO(x)                                                            \
+  ORRERY_ADX_PASS(1128+64*(c), t0, t1, t2, t3, t4, t5, t6, t7, t8)
+
+// The chains closed with the row's word for the bit of 2a above the
+// block's chunks, where chunk c is the last below the block.
+#define ORRERY_ADX32_CLOSE_TOP(bi, j, t8, x)        \
+  "movq 1320+8*(8*" #bi "+" #j ")(%[f]), %%rax\n\t" \
+  "adcxq %%rax, %%" #t8 "\n\t"                      \
+  "movl $0, %%eax\n\t"                              \
+  "adoxq %%rax, %%" #x "\n\t"                       \
+  "adcq $0, %%" #x "\n\t"
+
+// The rows of a^2, in the argument order of ORRERY_ADX32_ROWS; t0 is final
+// for the block and goes to its position.
+#define ORRERY_ADX32_SQUARE_TWICE(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX32_TWICE_CHUNK(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x)        \
+  ORRERY_ADX16_CLOSE(t8, x)                                                        \
+  "movq %%" #t0 ", " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+(j)) "\n\t"
+#define ORRERY_ADX32_SQUARE_TWICE_TOP(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX32_TWICE_CHUNK(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x)            \
+  ORRERY_ADX32_CLOSE_TOP(bi, j, t8, x)                                                 \
+  "movq %%" #t0 ", " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+(j)) "\n\t"
+#define ORRERY_ADX32_SQUARE_HALF(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX32_A(8*(bi)+(j))                                                          \
+  ORRERY_ADX16_ZERO(x)                                                            \
+  ORRERY_ADX32_HALF(bi, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x)                 \
+  "movq %%" #t0 ", " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+(j)) "\n\t"
+
+// The window of a^2: loaded at the start of block bi, stored from position
+// p at its end, and the chain after pass c, as in ProductAdx32.
+#define ORRERY_ADX32_WIDE_LOAD(bi)                \
+  "movq " ORRERY_ADX32_WIDE(8*(bi)+0) ", %%r8\n\t"  \
+  "movq " ORRERY_ADX32_WIDE(8*(bi)+1) ", %%r9\n\t"  \
+  "movq " ORRERY_ADX32_WIDE(8*(bi)+2) ", %%r10\n\t" \
+  "movq " ORRERY_ADX32_WIDE(8*(bi)+3) ", %%r11\n\t" \
+  "movq " ORRERY_ADX32_WIDE(8*(bi)+4) ", %%r12\n\t" \
+  "movq " ORRERY_ADX32_WIDE(8*(bi)+5) ", %%r13\n\t" \
+  "movq " ORRERY_ADX32_WIDE(8*(bi)+6) ", %%r14\n\t" \
+  "movq " ORRERY_ADX32_WIDE(8*(bi)+7) ", %%r15\n\t" \
+  "movq " ORRERY_ADX32_WIDE(8*(bi)+8) ", %%rbx\n\t"
+#define ORRERY_ADX32_WIDE_STORE(p, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  "movq %%" #t0 ", " ORRERY_ADX32_WIDE((p)+0) "\n\t"                     \
+  "movq %%" #t1 ", " ORRERY_ADX32_WIDE((p)+1) "\n\t"                     \
+  "movq %%" #t2 ", " ORRERY_ADX32_WIDE((p)+2) "\n\t"                     \
+  "movq %%" #t3 ", " ORRERY_ADX32_WIDE((p)+3) "\n\t"                     \
+  "movq %%" #t4 ", " ORRERY_ADX32_WIDE((p)+4) "\n\t"                     \
+  "movq %%" #t5 ", " ORRERY_ADX32_WIDE((p)+5) "\n\t"                     \
+  "movq %%" #t6 ", " ORRERY_ADX32_WIDE((p)+6) "\n\t"                     \
+  "movq %%" #t7 ", " ORRERY_ADX32_WIDE((p)+7) "\n\t"                     \
+  "movq %%" #t8 ", " ORRERY_ADX32_WIDE((p)+8) "\n\t"
+#define ORRERY_ADX32_WIDE_CHAIN(bi, c, t1, t2, t3, t4, t5, t6, t7, t8) \
+  "adcq " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+9) ", %%" #t1 "\n\t"              \
+  "adcq " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+10) ", %%" #t2 "\n\t"             \
+  "adcq " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+11) ", %%" #t3 "\n\t"             \
+  "adcq " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+12) ", %%" #t4 "\n\t"             \
+  "adcq " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+13) ", %%" #t5 "\n\t"             \
+  "adcq " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+14) ", %%" #t6 "\n\t"             \
+  "adcq " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+15) ", %%" #t7 "\n\t"             \
+  "adcq " ORRERY_ADX32_WIDE(8*(bi)+8*(c)+16) ", %%" #t8 "\n\t"
+
+// The rows of the reduction: t += q n[8c .. 8c+7], with q = t0 n0 found in
+// the first pass (which clears t0) and t0 to the frame in the others.
+#define ORRERY_ADX32_REDUCE_FIRST(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX16_ZERO(x)                                                             \
+  "movq %%" #t0 ", %%rdx\n\t"                                                      \
+  "imulq 768(%[f]), %%rdx\n\t"                                                     \
+  "movq %%rdx, 776+8*" #j "(%[f])\n\t"                                             \
+  "xorl %%eax, %%eax\n\t"                                                          \
+  ORRERY_ADX_PASS(512, t0, t1, t2, t3, t4, t5, t6, t7, t8)                         \
+  ORRERY_ADX16_CLOSE(t8, x)
+#define ORRERY_ADX32_REDUCE_LATER(bi, c, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX16_ZERO(x)                                                             \
+  "movq 776+8*" #j "(%[f]), %%rdx\n\t"                                             \
+  "xorl %%eax, %%eax\n\t"                                                          \
+  ORRERY_ADX_PASS(512+64*(c), t0, t1, t2, t3, t4, t5, t6, t7, t8)                    \
+  ORRERY_ADX16_CLOSE(t8, x)                                                        \
+  "movq %%" #t0 ", 840+8*(8*" #c "-8+" #j ")(%[f])\n\t"
+
+// The end of a block of the reduction: the carries waiting from the block
+// before, then the next eight words of a^2 (at Frame32::row) into the
+// window above t0; the carries out of both wait for the next block.
+#define ORRERY_ADX32_REDUCE_END(t1, t2, t3, t4, t5, t6, t7, t8) \
+  "movq 1120(%[f]), %%rax\n\t"                                  \
+  "addq 2864(%[f]), %%rax\n\t"                                  \
+  "addq %%rax, %%" #t1 "\n\t"                                   \
+  "adcq $0, %%" #t2 "\n\t"                                      \
+  "adcq $0, %%" #t3 "\n\t"                                      \
+  "adcq $0, %%" #t4 "\n\t"                                      \
+  "adcq $0, %%" #t5 "\n\t"                                      \
+  "adcq $0, %%" #t6 "\n\t"                                      \
+  "adcq $0, %%" #t7 "\n\t"                                      \
+  "adcq $0, %%" #t8 "\n\t"                                      \
+  "movl $0, %%esi\n\t"                                          \
+  "adcl $0, %%esi\n\t"                                          \
+  "movq 1104(%[f]), %%rdx\n\t"                                  \
+  "addq 0(%%rdx), %%" #t1 "\n\t"                                \
+  "adcq 8(%%rdx), %%" #t2 "\n\t"                                \
+  "adcq 16(%%rdx), %%" #t3 "\n\t"                               \
+  "adcq 24(%%rdx), %%" #t4 "\n\t"                               \
+  "adcq 32(%%rdx), %%" #t5 "\n\t"                               \
+  "adcq 40(%%rdx), %%" #t6 "\n\t"                               \
+  "adcq 48(%%rdx), %%" #t7 "\n\t"                               \
+  "adcq 56(%%rdx), %%" #t8 "\n\t"                               \
+  "adcl $0, %%esi\n\t"                                          \
+  "movq %%rsi, 2864(%[f])\n\t"
+
+// clang-format on
+
+namespace {
+
+struct Frame32 {
+  uint64_t a[32];
+  uint64_t b[32];
+  uint64_t n[32];
+  uint64_t n0;
+  uint64_t q[8];        // the quotient words of the current block
+  uint64_t s[33];       // the running sum by position from the block's first row
+  const uint64_t* row;  // a[8 i] in block i, or a square's wide[8 i + 33]
+  uint64_t blocks;      // blocks still to run
+  uint64_t carry;       // out of the last addition chain
+  // A square's: the chunks 0 ... 2 of 2a (word k with the top bit of word
+  // k - 1), by row the row's word times the bit of 2a above the chunks
+  // below its block, and by block h and row j as in Frame16: 2 a[8h .. 8h+7]
+  // below 2^512 (without the bit from below the block), a[8h + j + 1] << 1
+  // and a[8h + j] times the bit 2^512 of twice the block's words (zero for
+  // j = 7).
+  uint64_t twice[3][8];
+  uint64_t top[32];
+  uint64_t doubled[4][8];
+  uint64_t next[4][8];
+  uint64_t diagonal_top[4][8];
+  uint64_t wide[65];    // a^2, and position 64 (zero) for the last window
+  uint64_t wide_carry;  // into the words of a^2 still to be added
+};
+static_assert(offsetof(Frame32, b) == 256 && offsetof(Frame32, n) == 512 &&
+              offsetof(Frame32, n0) == 768 && offsetof(Frame32, q) == 776 &&
+              offsetof(Frame32, s) == 840 && offsetof(Frame32, row) == 1104 &&
+              offsetof(Frame32, blocks) == 1112 && offsetof(Frame32, carry) == 1120 &&
+              offsetof(Frame32, twice) == 1128 && offsetof(Frame32, top) == 1320 &&
+              offsetof(Frame32, doubled) == 1576 && offsetof(Frame32, next) == 1832 &&
+              offsetof(Frame32, diagonal_top) == 2088 && offsetof(Frame32, wide) == 2344 &&
+              offsetof(Frame32, wide_carry) == 2864);
+
+}  // namespace
+
+void ProductAdx32(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r) {
+  Frame32 frame;
+  std::memcpy(frame.a, a, sizeof frame.a);
+  std::memcpy(frame.b, b, sizeof frame.b);
+  std::memcpy(frame.n, m.n, sizeof frame.n);
+  frame.n0 = m.n0;
+  std::memset(frame.s, 0, sizeof frame.s);
+  frame.row = frame.a;
+  frame.blocks = 4;
+  frame.carry = 0;
+  Frame32* f = &frame;
+  // clang-format off
+  __asm__ volatile(
+      "1:\n\t"
+      ORRERY_ADX32_BLOCK(ORRERY_ADX32_FIRST, ORRERY_ADX32_LATER, ORRERY_ADX32_LATER,
+                         ORRERY_ADX32_LATER, ORRERY_ADX32_PRODUCT_END)
+      "addq $64, 1104(%[f])\n\t"
+      "decq 1112(%[f])\n\t"
+      "jnz 1b\n\t"
+      :
+      : [f] "r"(f)
+      : ORRERY_ADX16_CLOBBERS);
+  // clang-format on
+  SubtractModulusIfAbove<32>(m, frame.s, frame.s[32], r);
+}
+
+void SquareAdx32(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
+  Frame32 frame;
+  std::memcpy(frame.a, a, sizeof frame.a);
+  std::memcpy(frame.n, m.n, sizeof frame.n);
+  frame.n0 = m.n0;
+  std::memset(frame.wide, 0, sizeof frame.wide);
+  for (int c = 0; c < 3; ++c) {
+    for (int j = 0; j < 8; ++j) {
+      const int k = 8 * c + j;
+      frame.twice[c][j] = (a[k] << 1) | (k > 0 ? a[k - 1] >> 63 : 0);
+    }
+  }
+  for (int i = 0; i < 32; ++i) frame.top[i] = i < 8 ? 0 : a[i] & MaskOf(a[i / 8 * 8 - 1] >> 63);
+  for (int h = 0; h < 4; ++h) {
+    const uint64_t* w = a + 8 * h;
+    const uint64_t top = MaskOf(w[7] >> 63);
+    for (int j = 0; j < 8; ++j) {
+      frame.doubled[h][j] = (w[j] << 1) | (j > 0 ? w[j - 1] >> 63 : 0);
+      frame.next[h][j] = j < 7 ? w[j + 1] << 1 : 0;
+      frame.diagonal_top[h][j] = j < 7 ? w[j] & top : 0;
+    }
+  }
+  Frame32* f = &frame;
+  // clang-format off
+  __asm__ volatile(
+      ORRERY_ADX32_WIDE_LOAD(0)
+      ORRERY_ADX32_ROWS(ORRERY_ADX32_SQUARE_HALF, 0, 0,
+                        r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx)
+      ORRERY_ADX32_WIDE_STORE(8, rbx, rcx, r8, r9, r10, r11, r12, r13, r14)
+
+      ORRERY_ADX32_WIDE_LOAD(1)
+      ORRERY_ADX32_ROWS(ORRERY_ADX32_SQUARE_TWICE_TOP, 1, 0,
+                        r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx)
+      "clc\n\t"
+      ORRERY_ADX32_WIDE_CHAIN(1, 0, rcx, r8, r9, r10, r11, r12, r13, r14)
+      ORRERY_ADX32_ROWS(ORRERY_ADX32_SQUARE_HALF, 1, 1,
+                        rbx, rcx, r8, r9, r10, r11, r12, r13, r14, r15)
+      ORRERY_ADX32_WIDE_STORE(24, r14, r15, rbx, rcx, r8, r9, r10, r11, r12)
+
+      ORRERY_ADX32_WIDE_LOAD(2)
+      ORRERY_ADX32_ROWS(ORRERY_ADX32_SQUARE_TWICE, 2, 0,
+                        r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx)
+      "clc\n\t"
+      ORRERY_ADX32_WIDE_CHAIN(2, 0, rcx, r8, r9, r10, r11, r12, r13, r14)
+      ORRERY_ADX32_CARRY_OUT
+      ORRERY_ADX32_ROWS(ORRERY_ADX32_SQUARE_TWICE_TOP, 2, 1,
+                        rbx, rcx, r8, r9, r10, r11, r12, r13, r14, r15)
+      ORRERY_ADX32_CARRY_IN
+      ORRERY_ADX32_WIDE_CHAIN(2, 1, r15, rbx, rcx, r8, r9, r10, r11, r12)
+      ORRERY_ADX32_ROWS(ORRERY_ADX32_SQUARE_HALF, 2, 2,
+                        r14, r15, rbx, rcx, r8, r9, r10, r11, r12, r13)
+      ORRERY_ADX32_WIDE_STORE(40, r12, r13, r14, r15, rbx, rcx, r8, r9, r10)
+
+      ORRERY_ADX32_WIDE_LOAD(3)
+      ORRERY_ADX32_ROWS(ORRERY_ADX32_SQUARE_TWICE, 3, 0,
+                        r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx)
+      "clc\n\t"
+      ORRERY_ADX32_WIDE_CHAIN(3, 0, rcx, r8, r9, r10, r11, r12, r13, r14)
+      ORRERY_ADX32_CARRY_OUT
+      ORRERY_ADX32_ROWS(ORRERY_ADX32_SQUARE_TWICE, 3, 1,
+                        rbx, rcx, r8, r9, r10, r11, r12, r13, r14, r15)
+      ORRERY_ADX32_CARRY_IN
+      ORRERY_ADX32_WIDE_CHAIN(3, 1, r15, rbx, rcx, r8, r9, r10, r11, r12)
+      ORRERY_ADX32_CARRY_OUT
+      ORRERY_ADX32_ROWS(ORRERY_ADX32_SQUARE_TWICE_TOP, 3, 2,
+                        r14, r15, rbx, rcx, r8, r9, r10, r11, r12, r13)
+      ORRERY_ADX32_CARRY_IN
+      ORRERY_ADX32_WIDE_CHAIN(3, 2, r13, r14, r15, rbx, rcx, r8, r9, r10)
+      ORRERY_ADX32_ROWS(ORRERY_ADX32_SQUARE_HALF, 3, 3,
+                        r12, r13, r14, r15, rbx, rcx, r8, r9, r10, r11)
+      ORRERY_ADX32_WIDE_STORE(56, r10, r11, r12, r13, r14, r15, rbx, rcx, r8)
+      :
+      : [f] "r"(f)
+      : ORRERY_ADX16_CLOBBERS);
+  // clang-format on
+  std::memcpy(frame.s, frame.wide, sizeof frame.s);
+  frame.row = frame.wide + 33;
+  frame.blocks = 4;
+  frame.carry = 0;
+  frame.wide_carry = 0;
+  // clang-format off
+  __asm__ volatile(
+      "1:\n\t"
+      ORRERY_ADX32_BLOCK(ORRERY_ADX32_REDUCE_FIRST, ORRERY_ADX32_REDUCE_LATER,
+                         ORRERY_ADX32_REDUCE_LATER, ORRERY_ADX32_REDUCE_LATER,
+                         ORRERY_ADX32_REDUCE_END)
+      "addq $64, 1104(%[f])\n\t"
+      "decq 1112(%[f])\n\t"
+      "jnz 1b\n\t"
+      :
+      : [f] "r"(f)
+      : ORRERY_ADX16_CLOBBERS);
+  // clang-format on
+  SubtractModulusIfAbove<32>(m, frame.s, frame.s[32], r);
+}
+
+#undef ORRERY_ADX32_BLOCK
+#undef ORRERY_ADX32_PRODUCT_END
+#undef ORRERY_ADX32_REDUCE_END
+#undef ORRERY_ADX32_REDUCE_LATER
+#undef ORRERY_ADX32_REDUCE_FIRST
+#undef ORRERY_ADX32_WIDE_CHAIN
+#undef ORRERY_ADX32_WIDE_STORE
+#undef ORRERY_ADX32_WIDE_LOAD
+#undef ORRERY_ADX32_SQUARE_HALF
+#undef ORRERY_ADX32_SQUARE_TWICE_TOP
+#undef ORRERY_ADX32_SQUARE_TWICE
+#undef ORRERY_ADX32_WIDE
+#undef ORRERY_ADX32_CLOSE_TOP
+#undef ORRERY_ADX32_TWICE_CHUNK
+#undef ORRERY_ADX32_A
+#undef ORRERY_ADX32_HALF
+#undef ORRERY_ADX32_HALF_CLOSE
+#undef ORRERY_ADX32_HALF7
+#undef ORRERY_ADX32_HALF6
+#undef ORRERY_ADX32_HALF5
+#undef ORRERY_ADX32_HALF4
+#undef ORRERY_ADX32_HALF3
+#undef ORRERY_ADX32_HALF2
+#undef ORRERY_ADX32_HALF1
+#undef ORRERY_ADX32_HALF0
+#undef ORRERY_ADX32_TWICE7
+#undef ORRERY_ADX32_TWICE6
+#undef ORRERY_ADX32_TWICE5
+#undef ORRERY_ADX32_TWICE4
+#undef ORRERY_ADX32_TWICE3
+#undef ORRERY_ADX32_TWICE2
+#undef ORRERY_ADX32_TWICE
+#undef ORRERY_ADX32_NEXT
+#undef ORRERY_ADX32_CARRY_IN
+#undef ORRERY_ADX32_CARRY_OUT
+#undef ORRERY_ADX32_WAITING
+#undef ORRERY_ADX32_WORD
+#undef ORRERY_ADX32_ROWS
+#undef ORRERY_ADX32_LATER
+#undef ORRERY_ADX32_FIRST
+#undef ORRERY_ADX32_LOAD_A
+
 #undef ORRERY_ADX16_CLOBBERS
 #undef ORRERY_ADX16_ZERO_WINDOW
 #undef ORRERY_ADX16_LAST_BLOCK

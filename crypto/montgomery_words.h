@@ -276,6 +276,10 @@ void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
 // r may alias a or b.
 void ProductAdx16(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r);
 void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r);
+// ProductAdx32 and SquareAdx32: ProductPortable<32> and SquarePortable<32>;
+// r may alias a or b.
+void ProductAdx32(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r);
+void SquareAdx32(const MontgomeryWords& m, const uint64_t* a, uint64_t* r);
 bool AdxAvailable();
 #else
 #define ORRERY_MONTGOMERY_ADX 0
@@ -297,6 +301,11 @@ inline void Product(const MontgomeryWords& m, const uint64_t* a, const uint64_t*
       ProductAdx16(m, a, b, r);
       return;
     }
+  } else if constexpr (K == 32) {
+    if (AdxAvailable()) {
+      ProductAdx32(m, a, b, r);
+      return;
+    }
   }
 #endif
   ProductPortable<K>(m, a, b, r);
@@ -313,6 +322,11 @@ inline void Square(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
   } else if constexpr (K == 16) {
     if (AdxAvailable()) {
       SquareAdx16(m, a, r);
+      return;
+    }
+  } else if constexpr (K == 32) {
+    if (AdxAvailable()) {
+      SquareAdx32(m, a, r);
       return;
     }
   }

@@ -155,6 +155,15 @@ TEST(MontgomeryWordsDifferentialTest, AdxKernelsMatchPortable) {
          SquarePortable<16>(m, a, r);
        },
        true},
+      {"ProductAdx32", 32, ProductAdx32, ProductPortable<32>, false},
+      {"SquareAdx32", 32,
+       [](const MontgomeryWords& m, const uint64_t* a, const uint64_t*, uint64_t* r) {
+         SquareAdx32(m, a, r);
+       },
+       [](const MontgomeryWords& m, const uint64_t* a, const uint64_t*, uint64_t* r) {
+         SquarePortable<32>(m, a, r);
+       },
+       true},
   };
   std::mt19937_64 rng(11);
   for (const Case& c : cases) {
