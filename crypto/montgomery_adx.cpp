@@ -260,54 +260,59 @@ void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
   "mulxq %%rdx, %%rax, %%rsi\n\t"        \
   "adcxq %%rax, %%" #low "\n\t"          \
   "adoxq %%rsi, %%" #high "\n\t"
-#define ORRERY_ADX16_NEXT(h, j, low, high) \
-  ORRERY_ADX16_MULTIPLY("912+64*" #h "+8*" #j, low, high)
-#define ORRERY_ADX16_TWICE(h, k, low, high) \
-  ORRERY_ADX16_MULTIPLY("720+64*" #h "+8*" #k, low, high)
-#define ORRERY_ADX16_TWICE7(h, t7, t8) ORRERY_ADX16_TWICE(h, 7, t7, t8)
-#define ORRERY_ADX16_TWICE6(h, t6, t7, t8) \
-  ORRERY_ADX16_TWICE(h, 6, t6, t7) ORRERY_ADX16_TWICE7(h, t7, t8)
-#define ORRERY_ADX16_TWICE5(h, t5, t6, t7, t8) \
-  ORRERY_ADX16_TWICE(h, 5, t5, t6) ORRERY_ADX16_TWICE6(h, t6, t7, t8)
-#define ORRERY_ADX16_TWICE4(h, t4, t5, t6, t7, t8) \
-  ORRERY_ADX16_TWICE(h, 4, t4, t5) ORRERY_ADX16_TWICE5(h, t5, t6, t7, t8)
-#define ORRERY_ADX16_TWICE3(h, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX16_TWICE(h, 3, t3, t4) ORRERY_ADX16_TWICE4(h, t4, t5, t6, t7, t8)
-#define ORRERY_ADX16_TWICE2(h, t2, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX16_TWICE(h, 2, t2, t3) ORRERY_ADX16_TWICE3(h, t3, t4, t5, t6, t7, t8)
-#define ORRERY_ADX16_HALF0(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX16_DIAGONAL(t0, t1) ORRERY_ADX16_NEXT(h, 0, t1, t2)   \
-  ORRERY_ADX16_TWICE2(h, t2, t3, t4, t5, t6, t7, t8)
-#define ORRERY_ADX16_HALF1(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX16_DIAGONAL(t1, t2) ORRERY_ADX16_NEXT(h, 1, t2, t3)   \
-  ORRERY_ADX16_TWICE3(h, t3, t4, t5, t6, t7, t8)
-#define ORRERY_ADX16_HALF2(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX16_DIAGONAL(t2, t3) ORRERY_ADX16_NEXT(h, 2, t3, t4)   \
-  ORRERY_ADX16_TWICE4(h, t4, t5, t6, t7, t8)
-#define ORRERY_ADX16_HALF3(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX16_DIAGONAL(t3, t4) ORRERY_ADX16_NEXT(h, 3, t4, t5)   \
-  ORRERY_ADX16_TWICE5(h, t5, t6, t7, t8)
-#define ORRERY_ADX16_HALF4(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX16_DIAGONAL(t4, t5) ORRERY_ADX16_NEXT(h, 4, t5, t6)   \
-  ORRERY_ADX16_TWICE6(h, t6, t7, t8)
-#define ORRERY_ADX16_HALF5(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX16_DIAGONAL(t5, t6) ORRERY_ADX16_NEXT(h, 5, t6, t7)   \
-  ORRERY_ADX16_TWICE7(h, t7, t8)
-#define ORRERY_ADX16_HALF6(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX16_DIAGONAL(t6, t7) ORRERY_ADX16_NEXT(h, 6, t7, t8)
-#define ORRERY_ADX16_HALF7(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+// The half rows read their doubled words at `twice`, the words w[j+1] << 1
+// at `next` and the top bits of 2w at `top` (byte offsets in the frame,
+// as strings), 64 bytes a half.
+#define ORRERY_ADX_NEXT(next, h, j, low, high) \
+  ORRERY_ADX16_MULTIPLY(next "+64*" #h "+8*" #j, low, high)
+#define ORRERY_ADX_TWICE(twice, h, k, low, high) \
+  ORRERY_ADX16_MULTIPLY(twice "+64*" #h "+8*" #k, low, high)
+#define ORRERY_ADX_TWICE7(twice, h, t7, t8) ORRERY_ADX_TWICE(twice, h, 7, t7, t8)
+#define ORRERY_ADX_TWICE6(twice, h, t6, t7, t8) \
+  ORRERY_ADX_TWICE(twice, h, 6, t6, t7) ORRERY_ADX_TWICE7(twice, h, t7, t8)
+#define ORRERY_ADX_TWICE5(twice, h, t5, t6, t7, t8) \
+  ORRERY_ADX_TWICE(twice, h, 5, t5, t6) ORRERY_ADX_TWICE6(twice, h, t6, t7, t8)
+#define ORRERY_ADX_TWICE4(twice, h, t4, t5, t6, t7, t8) \
+  ORRERY_ADX_TWICE(twice, h, 4, t4, t5) ORRERY_ADX_TWICE5(twice, h, t5, t6, t7, t8)
+#define ORRERY_ADX_TWICE3(twice, h, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX_TWICE(twice, h, 3, t3, t4) ORRERY_ADX_TWICE4(twice, h, t4, t5, t6, t7, t8)
+#define ORRERY_ADX_TWICE2(twice, h, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX_TWICE(twice, h, 2, t2, t3) ORRERY_ADX_TWICE3(twice, h, t3, t4, t5, t6, t7, t8)
+#define ORRERY_ADX_HALF0(next, twice, h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t0, t1) ORRERY_ADX_NEXT(next, h, 0, t1, t2)        \
+  ORRERY_ADX_TWICE2(twice, h, t2, t3, t4, t5, t6, t7, t8)
+#define ORRERY_ADX_HALF1(next, twice, h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t1, t2) ORRERY_ADX_NEXT(next, h, 1, t2, t3)        \
+  ORRERY_ADX_TWICE3(twice, h, t3, t4, t5, t6, t7, t8)
+#define ORRERY_ADX_HALF2(next, twice, h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t2, t3) ORRERY_ADX_NEXT(next, h, 2, t3, t4)        \
+  ORRERY_ADX_TWICE4(twice, h, t4, t5, t6, t7, t8)
+#define ORRERY_ADX_HALF3(next, twice, h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t3, t4) ORRERY_ADX_NEXT(next, h, 3, t4, t5)        \
+  ORRERY_ADX_TWICE5(twice, h, t5, t6, t7, t8)
+#define ORRERY_ADX_HALF4(next, twice, h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t4, t5) ORRERY_ADX_NEXT(next, h, 4, t5, t6)        \
+  ORRERY_ADX_TWICE6(twice, h, t6, t7, t8)
+#define ORRERY_ADX_HALF5(next, twice, h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t5, t6) ORRERY_ADX_NEXT(next, h, 5, t6, t7)        \
+  ORRERY_ADX_TWICE7(twice, h, t7, t8)
+#define ORRERY_ADX_HALF6(next, twice, h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  ORRERY_ADX16_DIAGONAL(t6, t7) ORRERY_ADX_NEXT(next, h, 6, t7, t8)
+#define ORRERY_ADX_HALF7(next, twice, h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
   ORRERY_ADX16_DIAGONAL(t7, t8)
 // The chains of a half's row closed, with the top bit of 2w times w[j]
 // (zero in row 7, which has no doubled words) carried into t8.
-#define ORRERY_ADX16_HALF_CLOSE(h, j, t8, x)      \
-  "movq 1040+64*" #h "+8*" #j "(%[f]), %%rax\n\t" \
+#define ORRERY_ADX_HALF_CLOSE(top, h, j, t8, x)   \
+  "movq " top "+64*" #h "+8*" #j "(%[f]), %%rax\n\t" \
   "adcxq %%rax, %%" #t8 "\n\t"                    \
   "movl $0, %%eax\n\t"                            \
   "adoxq %%rax, %%" #x "\n\t"                     \
   "adcq $0, %%" #x "\n\t"
+#define ORRERY_ADX_HALF(next, twice, top, h, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  ORRERY_ADX_HALF##j(next, twice, h, t0, t1, t2, t3, t4, t5, t6, t7, t8)            \
+  ORRERY_ADX_HALF_CLOSE(top, h, j, t8, x)
 #define ORRERY_ADX16_HALF(h, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
-  ORRERY_ADX16_HALF##j(h, t0, t1, t2, t3, t4, t5, t6, t7, t8)          \
-  ORRERY_ADX16_HALF_CLOSE(h, j, t8, x)
+  ORRERY_ADX_HALF("912", "720", "1040", h, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x)
 
 // Row j of the first low pass of a square: t += a[j] L (by the half), then
 // the quotient row.
@@ -619,54 +624,8 @@ void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
 #define ORRERY_ADX32_PRODUCT_END(t1, t2, t3, t4, t5, t6, t7, t8)
 
 // The half rows of SquareAdx16 on the square's frame (h up to 3).
-#define ORRERY_ADX32_NEXT(h, j, low, high) \
-  ORRERY_ADX16_MULTIPLY("1832+64*" #h "+8*" #j, low, high)
-#define ORRERY_ADX32_TWICE(h, k, low, high) \
-  ORRERY_ADX16_MULTIPLY("1576+64*" #h "+8*" #k, low, high)
-#define ORRERY_ADX32_TWICE7(h, t7, t8) ORRERY_ADX32_TWICE(h, 7, t7, t8)
-#define ORRERY_ADX32_TWICE6(h, t6, t7, t8) \
-  ORRERY_ADX32_TWICE(h, 6, t6, t7) ORRERY_ADX32_TWICE7(h, t7, t8)
-#define ORRERY_ADX32_TWICE5(h, t5, t6, t7, t8) \
-  ORRERY_ADX32_TWICE(h, 5, t5, t6) ORRERY_ADX32_TWICE6(h, t6, t7, t8)
-#define ORRERY_ADX32_TWICE4(h, t4, t5, t6, t7, t8) \
-  ORRERY_ADX32_TWICE(h, 4, t4, t5) ORRERY_ADX32_TWICE5(h, t5, t6, t7, t8)
-#define ORRERY_ADX32_TWICE3(h, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX32_TWICE(h, 3, t3, t4) ORRERY_ADX32_TWICE4(h, t4, t5, t6, t7, t8)
-#define ORRERY_ADX32_TWICE2(h, t2, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX32_TWICE(h, 2, t2, t3) ORRERY_ADX32_TWICE3(h, t3, t4, t5, t6, t7, t8)
-#define ORRERY_ADX32_HALF0(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX16_DIAGONAL(t0, t1) ORRERY_ADX32_NEXT(h, 0, t1, t2)   \
-  ORRERY_ADX32_TWICE2(h, t2, t3, t4, t5, t6, t7, t8)
-#define ORRERY_ADX32_HALF1(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX16_DIAGONAL(t1, t2) ORRERY_ADX32_NEXT(h, 1, t2, t3)   \
-  ORRERY_ADX32_TWICE3(h, t3, t4, t5, t6, t7, t8)
-#define ORRERY_ADX32_HALF2(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX16_DIAGONAL(t2, t3) ORRERY_ADX32_NEXT(h, 2, t3, t4)   \
-  ORRERY_ADX32_TWICE4(h, t4, t5, t6, t7, t8)
-#define ORRERY_ADX32_HALF3(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX16_DIAGONAL(t3, t4) ORRERY_ADX32_NEXT(h, 3, t4, t5)   \
-  ORRERY_ADX32_TWICE5(h, t5, t6, t7, t8)
-#define ORRERY_ADX32_HALF4(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX16_DIAGONAL(t4, t5) ORRERY_ADX32_NEXT(h, 4, t5, t6)   \
-  ORRERY_ADX32_TWICE6(h, t6, t7, t8)
-#define ORRERY_ADX32_HALF5(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX16_DIAGONAL(t5, t6) ORRERY_ADX32_NEXT(h, 5, t6, t7)   \
-  ORRERY_ADX32_TWICE7(h, t7, t8)
-#define ORRERY_ADX32_HALF6(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX16_DIAGONAL(t6, t7) ORRERY_ADX32_NEXT(h, 6, t7, t8)
-#define ORRERY_ADX32_HALF7(h, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
-  ORRERY_ADX16_DIAGONAL(t7, t8)
-// The chains of a half's row closed, with the top bit of 2w times w[j]
-// (zero in row 7, which has no doubled words) carried into t8.
-#define ORRERY_ADX32_HALF_CLOSE(h, j, t8, x)      \
-  "movq 2088+64*" #h "+8*" #j "(%[f]), %%rax\n\t" \
-  "adcxq %%rax, %%" #t8 "\n\t"                    \
-  "movl $0, %%eax\n\t"                            \
-  "adoxq %%rax, %%" #x "\n\t"                     \
-  "adcq $0, %%" #x "\n\t"
 #define ORRERY_ADX32_HALF(h, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
-  ORRERY_ADX32_HALF##j(h, t0, t1, t2, t3, t4, t5, t6, t7, t8)          \
-  ORRERY_ADX32_HALF_CLOSE(h, j, t8, x)
+  ORRERY_ADX_HALF("1832", "1576", "2088", h, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x)
 
 // The 32-word square in two steps: a^2 whole, into 64 words of the frame
 // (Frame32::wide), and then its reduction by the loop of ProductAdx32 with
@@ -980,23 +939,6 @@ void SquareAdx32(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
 #undef ORRERY_ADX32_TWICE_CHUNK
 #undef ORRERY_ADX32_A
 #undef ORRERY_ADX32_HALF
-#undef ORRERY_ADX32_HALF_CLOSE
-#undef ORRERY_ADX32_HALF7
-#undef ORRERY_ADX32_HALF6
-#undef ORRERY_ADX32_HALF5
-#undef ORRERY_ADX32_HALF4
-#undef ORRERY_ADX32_HALF3
-#undef ORRERY_ADX32_HALF2
-#undef ORRERY_ADX32_HALF1
-#undef ORRERY_ADX32_HALF0
-#undef ORRERY_ADX32_TWICE7
-#undef ORRERY_ADX32_TWICE6
-#undef ORRERY_ADX32_TWICE5
-#undef ORRERY_ADX32_TWICE4
-#undef ORRERY_ADX32_TWICE3
-#undef ORRERY_ADX32_TWICE2
-#undef ORRERY_ADX32_TWICE
-#undef ORRERY_ADX32_NEXT
 #undef ORRERY_ADX32_CARRY_IN
 #undef ORRERY_ADX32_CARRY_OUT
 #undef ORRERY_ADX32_WAITING
@@ -1015,24 +957,25 @@ void SquareAdx32(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
 #undef ORRERY_ADX16_SQUARE_LOW
 #undef ORRERY_ADX16_MULTIPLY
 #undef ORRERY_ADX16_DIAGONAL
-#undef ORRERY_ADX16_NEXT
-#undef ORRERY_ADX16_TWICE
-#undef ORRERY_ADX16_TWICE2
-#undef ORRERY_ADX16_TWICE3
-#undef ORRERY_ADX16_TWICE4
-#undef ORRERY_ADX16_TWICE5
-#undef ORRERY_ADX16_TWICE6
-#undef ORRERY_ADX16_TWICE7
-#undef ORRERY_ADX16_HALF0
-#undef ORRERY_ADX16_HALF1
-#undef ORRERY_ADX16_HALF2
-#undef ORRERY_ADX16_HALF3
-#undef ORRERY_ADX16_HALF4
-#undef ORRERY_ADX16_HALF5
-#undef ORRERY_ADX16_HALF6
-#undef ORRERY_ADX16_HALF7
-#undef ORRERY_ADX16_HALF_CLOSE
 #undef ORRERY_ADX16_HALF
+#undef ORRERY_ADX_HALF
+#undef ORRERY_ADX_HALF_CLOSE
+#undef ORRERY_ADX_HALF0
+#undef ORRERY_ADX_HALF1
+#undef ORRERY_ADX_HALF2
+#undef ORRERY_ADX_HALF3
+#undef ORRERY_ADX_HALF4
+#undef ORRERY_ADX_HALF5
+#undef ORRERY_ADX_HALF6
+#undef ORRERY_ADX_HALF7
+#undef ORRERY_ADX_TWICE2
+#undef ORRERY_ADX_TWICE3
+#undef ORRERY_ADX_TWICE4
+#undef ORRERY_ADX_TWICE5
+#undef ORRERY_ADX_TWICE6
+#undef ORRERY_ADX_TWICE7
+#undef ORRERY_ADX_TWICE
+#undef ORRERY_ADX_NEXT
 #undef ORRERY_ADX16_SQUARE_FIRST
 #undef ORRERY_ADX16_SQUARE_LAST
 #undef ORRERY_ADX16_REDUCE_HIGH
