@@ -129,6 +129,14 @@ TEST(MontgomeryWordsDifferentialTest, KernelsMatchGenericLoopsAndOpenSsl) {
   BN_CTX_free(ctx);
 }
 
+#if ORRERY_MONTGOMERY_ADX
+// SquareAsProduct: a square kernel in a product kernel's shape (b unused).
+template <void (*kSquare)(const MontgomeryWords&, const uint64_t*, uint64_t*)>
+void SquareAsProduct(const MontgomeryWords& m, const uint64_t* a, const uint64_t*, uint64_t* r) {
+  kSquare(m, a, r);
+}
+#endif
+
 // The assembly kernels against the portable ones on many more operands
 // than above, with the result also written over an operand as the
 // exponentiations do. The moduli and operands include all-ones words, where
@@ -147,23 +155,9 @@ TEST(MontgomeryWordsDifferentialTest, AdxKernelsMatchPortable) {
   const Case cases[] = {
       {"ProductAdx8", 8, ProductAdx8, ProductPortable<8>, false},
       {"ProductAdx16", 16, ProductAdx16, ProductPortable<16>, false},
-      {"SquareAdx16", 16,
-       [](const MontgomeryWords& m, const uint64_t* a, const uint64_t*, uint64_t* r) {
-         SquareAdx16(m, a, r);
-       },
-       [](const MontgomeryWords& m, const uint64_t* a, const uint64_t*, uint64_t* r) {
-         SquarePortable<16>(m, a, r);
-       },
-       true},
+      {"SquareAdx16", 16, SquareAsProduct<SquareAdx16>, SquareAsProduct<SquarePortable<16>>, true},
       {"ProductAdx32", 32, ProductAdx32, ProductPortable<32>, false},
-      {"SquareAdx32", 32,
-       [](const MontgomeryWords& m, const uint64_t* a, const uint64_t*, uint64_t* r) {
-         SquareAdx32(m, a, r);
-       },
-       [](const MontgomeryWords& m, const uint64_t* a, const uint64_t*, uint64_t* r) {
-         SquarePortable<32>(m, a, r);
-       },
-       true},
+      {"SquareAdx32", 32, SquareAsProduct<SquareAdx32>, SquareAsProduct<SquarePortable<32>>, true},
   };
   std::mt19937_64 rng(11);
   for (const Case& c : cases) {
