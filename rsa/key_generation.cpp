@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "crypto/modular_arithmetic.h"
 #include "crypto/random_generator.h"
@@ -12,53 +13,67 @@
 namespace orrery {
 namespace {
 
-constexpr std::array<uint16_t, kSmallPrimeCount> MakeSmallPrimes() {
-  std::array<bool, kLargestSmallPrime + 1> composite{};
-  std::array<uint16_t, kSmallPrimeCount> primes{};
-  uint32_t count = 0;
-  for (uint32_t n = 2; n <= kLargestSmallPrime; ++n) {
-    if (composite[n]) continue;
-    if (count < kSmallPrimeCount) primes[count] = static_cast<uint16_t>(n);
+// The sieve runs on every odd prime below 2^16: the primes above the
+// table's 8191 reject about a fifth of the candidates that the table lets
+// through, each of which would cost a full probable-prime test, and a pair
+// of them still fits the 32-bit products below. The table is their first
+// kSmallPrimeCount entries.
+constexpr uint32_t kSievePrimeCount = 6542;
+constexpr uint32_t kLargestSievePrime = 65521;
+
+// Odd numbers only, which keeps the compile-time evaluation within the
+// compilers' step limits.
+constexpr std::array<uint16_t, kSievePrimeCount> MakeSievePrimes() {
+  std::array<bool, kLargestSievePrime / 2 + 1> composite{};  // entry i: 2 i + 1
+  std::array<uint16_t, kSievePrimeCount> primes{2};
+  uint32_t count = 1;
+  for (uint32_t i = 1; i <= kLargestSievePrime / 2; ++i) {
+    if (composite[i]) continue;
+    const uint32_t n = 2 * i + 1;
+    if (count < kSievePrimeCount) primes[count] = static_cast<uint16_t>(n);
     ++count;
-    for (uint32_t m = n * n; m <= kLargestSmallPrime; m += n) composite[m] = true;
+    for (uint32_t m = n * n / 2; m <= kLargestSievePrime / 2; m += n) composite[m] = true;
   }
-  return count == kSmallPrimeCount ? primes : std::array<uint16_t, kSmallPrimeCount>{};
+  return count == kSievePrimeCount ? primes : std::array<uint16_t, kSievePrimeCount>{};
 }
 
-constexpr std::array<uint16_t, kSmallPrimeCount> kSmallPrimes = MakeSmallPrimes();
-static_assert(kSmallPrimes[0] == 2 && kSmallPrimes[kSmallPrimeCount - 1] == kLargestSmallPrime,
-              "the table holds exactly the primes 2..8191");
+constexpr std::array<uint16_t, kSievePrimeCount> kSievePrimes = MakeSievePrimes();
+static_assert(kSievePrimes[0] == 2 && kSievePrimes[kSievePrimeCount - 1] == kLargestSievePrime,
+              "the sieve holds exactly the primes 2..65521");
+static_assert(kSievePrimes[kSmallPrimeCount - 1] == kLargestSmallPrime &&
+                  kSievePrimes[kSmallPrimeCount] > kLargestSmallPrime,
+              "the table is the sieve's primes 2..8191");
 
-// Remainders by a table prime without a division: for a 32-bit n and a
+// Remainders by a sieve prime without a division: for a 32-bit n and a
 // divisor t, n mod t is the high word of the 128-bit product of
 // (n c mod 2^64) and t, c = ceil(2^64 / t) (Lemire, Kaser and Kurz).
-constexpr std::array<uint64_t, kSmallPrimeCount> MakeRemainderConstants() {
-  std::array<uint64_t, kSmallPrimeCount> constants{};
-  for (uint32_t i = 0; i < kSmallPrimeCount; ++i) {
-    constants[i] = UINT64_MAX / kSmallPrimes[i] + 1;
+constexpr std::array<uint64_t, kSievePrimeCount> MakeRemainderConstants() {
+  std::array<uint64_t, kSievePrimeCount> constants{};
+  for (uint32_t i = 0; i < kSievePrimeCount; ++i) {
+    constants[i] = UINT64_MAX / kSievePrimes[i] + 1;
   }
   return constants;
 }
 
-constexpr std::array<uint64_t, kSmallPrimeCount> kRemainderConstants = MakeRemainderConstants();
+constexpr std::array<uint64_t, kSievePrimeCount> kRemainderConstants = MakeRemainderConstants();
 
-// The residues of a window's start are taken by groups of consecutive table
+// The residues of a window's start are taken by groups of consecutive sieve
 // primes (3 onwards) whose product fits 32 bits: one pass over the
 // candidate's limbs per group instead of per prime, then each prime's
 // residue from its group's, all by multiplications (no division).
 struct PrimeGroup {
   uint32_t product;
-  uint32_t first;       // index of the group's first prime in kSmallPrimes
+  uint32_t first;       // index of the group's first prime in kSievePrimes
   uint32_t end;         // one past its last
   uint64_t reciprocal;  // floor((2^64 - 1) / product)
 };
 
 constexpr uint32_t CountPrimeGroups() {
   uint32_t groups = 0;
-  for (uint32_t t = 1; t < kSmallPrimeCount; ++groups) {
+  for (uint32_t t = 1; t < kSievePrimeCount; ++groups) {
     uint64_t product = 1;
-    while (t < kSmallPrimeCount && product * kSmallPrimes[t] <= UINT32_MAX) {
-      product *= kSmallPrimes[t++];
+    while (t < kSievePrimeCount && product * kSievePrimes[t] <= UINT32_MAX) {
+      product *= kSievePrimes[t++];
     }
   }
   return groups;
@@ -72,8 +87,8 @@ constexpr std::array<PrimeGroup, kPrimeGroupCount> MakePrimeGroups() {
   for (PrimeGroup& group : groups) {
     uint64_t product = 1;
     group.first = t;
-    while (t < kSmallPrimeCount && product * kSmallPrimes[t] <= UINT32_MAX) {
-      product *= kSmallPrimes[t++];
+    while (t < kSievePrimeCount && product * kSievePrimes[t] <= UINT32_MAX) {
+      product *= kSievePrimes[t++];
     }
     group.end = t;
     group.product = static_cast<uint32_t>(product);
@@ -84,26 +99,37 @@ constexpr std::array<PrimeGroup, kPrimeGroupCount> MakePrimeGroups() {
 
 constexpr std::array<PrimeGroup, kPrimeGroupCount> kPrimeGroups = MakePrimeGroups();
 
-// ResidueOfGroup: x mod the group's product, limb by limb from the top. Each
-// step reduces a value below 2^64 by the reciprocal (Barrett): the estimated
-// quotient falls short by at most one, so one conditional subtraction ends
-// it.
-uint32_t ResidueOfGroup(const BigInteger& x, uint32_t limb_count, const PrimeGroup& group) {
-  uint64_t r = 0;
-  for (uint32_t i = limb_count; i-- > 0;) {
-    const uint64_t n = (r << 32) | x.limbs[i];
-    const auto q =
-        static_cast<uint64_t>((static_cast<montgomery::u128>(n) * group.reciprocal) >> 64);
-    r = n - q * group.product;
-    if (r >= group.product) r -= group.product;
-  }
-  return static_cast<uint32_t>(r);
+// ReduceLimb: r = (r 2^32 + limb) mod the group's product, for r below
+// it. The value reduced is below 2^64, and its quotient by the reciprocal
+// (Barrett) falls short by at most one, so one conditional subtraction
+// ends it.
+inline void ReduceLimb(uint64_t& r, uint32_t limb, const PrimeGroup& group) {
+  const uint64_t n = (r << 32) | limb;
+  const auto q = static_cast<uint64_t>((static_cast<montgomery::u128>(n) * group.reciprocal) >> 64);
+  r = n - q * group.product;
+  if (r >= group.product) r -= group.product;
 }
 
-// ResidueOfPrime: r mod the table prime t, for a 32-bit r.
+// ResiduesOfGroups: x mod the product of each of the consecutive groups
+// from `groups` on, one per lane, limb by limb from the top. A group's
+// steps form one chain of dependent multiplications; taking several groups
+// side by side (each in a register of its own) lets the processor overlap
+// their chains.
+template <uint32_t... kLane>
+void ResiduesOfGroups(const BigInteger& x, uint32_t limb_count, const PrimeGroup* groups,
+                      uint32_t* residues, std::integer_sequence<uint32_t, kLane...>) {
+  uint64_t r[sizeof...(kLane)] = {};
+  for (uint32_t i = limb_count; i-- > 0;) {
+    const uint32_t limb = x.limbs[i];
+    (ReduceLimb(r[kLane], limb, groups[kLane]), ...);
+  }
+  ((residues[kLane] = static_cast<uint32_t>(r[kLane])), ...);
+}
+
+// ResidueOfPrime: r mod the sieve prime t, for a 32-bit r.
 uint32_t ResidueOfPrime(uint32_t r, uint32_t t) {
   const uint64_t fraction = r * kRemainderConstants[t];
-  return static_cast<uint32_t>((static_cast<montgomery::u128>(fraction) * kSmallPrimes[t]) >> 64);
+  return static_cast<uint32_t>((static_cast<montgomery::u128>(fraction) * kSievePrimes[t]) >> 64);
 }
 
 // FindPrime looks at 32 768 odd numbers past its starting point.
@@ -149,12 +175,15 @@ StatusCode DrawPrime(uint32_t bits, BigInteger& prime) {
 
 }  // namespace
 
-std::span<const uint16_t, kSmallPrimeCount> SmallPrimes() { return kSmallPrimes; }
+std::span<const uint16_t, kSmallPrimeCount> SmallPrimes() {
+  return std::span<const uint16_t, kSievePrimeCount>(kSievePrimes).first<kSmallPrimeCount>();
+}
 
 bool IsProbablePrime(const BigInteger& n) {
   if (n.IsNegative()) return false;
   if (IsAtLeast(Small(kLargestSmallPrime), n)) {
-    return std::binary_search(kSmallPrimes.begin(), kSmallPrimes.end(), n.limbs[0]);
+    return std::binary_search(kSievePrimes.begin(), kSievePrimes.begin() + kSmallPrimeCount,
+                              n.limbs[0]);
   }
   if (!n.IsOdd()) return false;
 
@@ -202,28 +231,47 @@ bool FindPrime(const BigInteger& candidate, BigInteger& prime) {
   if (IsAtLeast(Small(kLargestSmallPrime), candidate)) {
     // Only very small half key lengths get here; the table is the answer.
     const uint32_t value = candidate.IsNegative() ? 0 : candidate.limbs[0];
-    prime = Small(*std::lower_bound(kSmallPrimes.begin(), kSmallPrimes.end(), value));
+    prime = Small(
+        *std::lower_bound(kSievePrimes.begin(), kSievePrimes.begin() + kSmallPrimeCount, value));
     return true;
   }
 
   BigInteger x = candidate;
   x.limbs[0] |= 1;
-  // The window's odd numbers are x + 2 i. For each table prime, the first i
+  // The window's odd numbers are x + 2 i. For each sieve prime, the first i
   // whose number it divides, from x's residue taken once; the window is
   // then sieved a chunk at a time by stepping through each prime's
   // multiples, since the prime sought usually lies in the first chunk.
-  std::array<uint32_t, kSmallPrimeCount> next;
+  // A window that can hold a sieve prime itself is sieved by the table
+  // alone: only multiples above the prime may be struck out.
+  const uint32_t sieve_count =
+      IsAtLeast(Small(kLargestSievePrime), x) ? kSmallPrimeCount : kSievePrimeCount;
+  std::array<uint32_t, kSievePrimeCount> next;
   next[0] = kWindowOdds;  // 2 divides none of them.
   const uint32_t limb_count = x.UsedLimbs();
-  for (const PrimeGroup& group : kPrimeGroups) {
-    const uint32_t r = ResidueOfGroup(x, limb_count, group);
-    for (uint32_t t = group.first; t < group.end; ++t) {
-      const uint32_t p = kSmallPrimes[t];
-      const uint32_t residue = ResidueOfPrime(r, t);
-      uint32_t offset = residue == 0 ? 0 : p - residue;
-      // Only even offsets give odd numbers; p is odd.
-      if (offset % 2 != 0) offset += p;
-      next[t] = offset / 2;
+  constexpr uint32_t kLanes = 4;
+  std::array<uint32_t, kLanes> residues;
+  for (uint32_t g = 0; g < kPrimeGroupCount; g += kLanes) {
+    if (kPrimeGroups[g].first >= sieve_count) break;
+    if (g + kLanes <= kPrimeGroupCount) {
+      ResiduesOfGroups(x, limb_count, &kPrimeGroups[g], residues.data(),
+                       std::make_integer_sequence<uint32_t, kLanes>());
+    } else {
+      for (uint32_t lane = 0; g + lane < kPrimeGroupCount; ++lane) {
+        ResiduesOfGroups(x, limb_count, &kPrimeGroups[g + lane], &residues[lane],
+                         std::integer_sequence<uint32_t, 0>());
+      }
+    }
+    for (uint32_t lane = 0; lane < kLanes && g + lane < kPrimeGroupCount; ++lane) {
+      const PrimeGroup& group = kPrimeGroups[g + lane];
+      for (uint32_t t = group.first; t < group.end; ++t) {
+        const uint32_t p = kSievePrimes[t];
+        const uint32_t residue = ResidueOfPrime(residues[lane], t);
+        uint32_t offset = residue == 0 ? 0 : p - residue;
+        // Only even offsets give odd numbers; p is odd.
+        if (offset % 2 != 0) offset += p;
+        next[t] = offset / 2;
+      }
     }
   }
 
@@ -233,9 +281,9 @@ bool FindPrime(const BigInteger& candidate, BigInteger& prime) {
   for (uint32_t start = 0; start < kWindowOdds && !found; start += kSieveChunk) {
     const uint32_t end = std::min(start + kSieveChunk, kWindowOdds);
     composite.fill(0);
-    for (uint32_t t = 1; t < kSmallPrimeCount; ++t) {
+    for (uint32_t t = 1; t < sieve_count; ++t) {
       uint32_t i = next[t];
-      for (; i < end; i += kSmallPrimes[t]) composite[i - start] = 1;
+      for (; i < end; i += kSievePrimes[t]) composite[i - start] = 1;
       next[t] = i;
     }
     for (uint32_t i = start; i < end && !found; ++i) {
@@ -247,6 +295,7 @@ bool FindPrime(const BigInteger& candidate, BigInteger& prime) {
   }
   if (found) prime = trial;
   SecureZero(next.data(), sizeof next);
+  SecureZero(residues.data(), sizeof residues);
   SecureZero(composite.data(), sizeof composite);
   Wipe(x, trial);
   return found;

@@ -61,9 +61,12 @@ inline constexpr uint32_t kLargestSmallPrime = 8191;
 // FindPrime searches upwards from `candidate` (non-negative):
 // - a candidate up to 8191 gives the smallest table prime not below it;
 // - otherwise x = candidate with its lowest bit set, and the odd numbers
-//   x, x + 2, ..., x + 65534 are sieved by the table primes 3..8191 (from
-//   residues of x computed once) and the first survivor that
-//   IsProbablePrime accepts is the prime.
+//   x, x + 2, ..., x + 65534 are sieved by the odd primes up to 65521 (by
+//   the table primes 3..8191 alone while x is at most 65521, so that no
+//   prime is struck out for being a sieve prime), from residues of x
+//   computed once, and the first survivor that IsProbablePrime accepts is
+//   the prime: the first odd number from x on that has no factor below
+//   2^16 (itself aside) and passes IsProbablePrime.
 // Returns false, `prime` unchanged, when no prime lies in the window (the
 // caller draws a new candidate). The prime may exceed the candidate's bit
 // length when the window crosses a power of two.

@@ -216,7 +216,14 @@ TEST(FindPrimeTest, SmallCandidatesTakeTheNextTablePrime) {
               // Past the table the sieve takes over.
               {8192, 8209},
               {8209, 8209},
-              {8210, 8219}};
+              {8210, 8219},
+              // Windows that hold primes of the wider sieve keep them.
+              {30000, 30011},
+              {65520, 65521},
+              {65521, 65521},
+              {65522, 65537},
+              {65536, 65537},
+              {131071, 131071}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.candidate);
     BigInteger prime;
@@ -228,7 +235,7 @@ TEST(FindPrimeTest, SmallCandidatesTakeTheNextTablePrime) {
 // The sieve may only skip composites: the prime found is the first prime
 // at or above the candidate made odd.
 TEST(FindPrimeTest, FindsTheNextPrimeOfLargeCandidates) {
-  for (int bits : {64, 256, 512}) {
+  for (int bits : {17, 20, 33, 64, 256, 512, 1024}) {
     SCOPED_TRACE(bits);
     Bn random(BN_new());
     ASSERT_EQ(BN_rand(random.get(), bits, BN_RAND_TOP_TWO, BN_RAND_BOTTOM_ANY), 1);
