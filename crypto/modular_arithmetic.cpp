@@ -162,16 +162,18 @@ void ToMontgomeryForm(const MontgomeryWords& m, const uint64_t* base, uint64_t* 
       rest += d_high;
     }
     const uint64_t q_word = static_cast<uint64_t>(q);
+    // One chain: each word's borrow joins the carry into the next word's
+    // subtrahend. That never overflows, since the high word of
+    // q d[i] + carry reaches 2^64 - 1 only with a low word of zero, which
+    // borrows nothing.
     uint64_t carry = 0;
-    uint64_t borrow = 0;
     for (uint32_t i = 0; i < k; ++i) {
       const u128 p = static_cast<u128>(q_word) * d[i] + carry;
-      carry = static_cast<uint64_t>(p >> 64);
-      const u128 difference = static_cast<u128>(u[j + i]) - static_cast<uint64_t>(p) - borrow;
-      u[j + i] = static_cast<uint64_t>(difference);
-      borrow = static_cast<uint64_t>(difference >> 64) & 1;
+      const auto low = static_cast<uint64_t>(p);
+      carry = static_cast<uint64_t>(p >> 64) + (u[j + i] < low ? 1 : 0);
+      u[j + i] -= low;
     }
-    const u128 difference = static_cast<u128>(u[j + k]) - carry - borrow;
+    const u128 difference = static_cast<u128>(u[j + k]) - carry;
     u[j + k] = static_cast<uint64_t>(difference);
     if ((static_cast<uint64_t>(difference >> 64) & 1) != 0) {
       // The estimate was one too high: add the divisor back.

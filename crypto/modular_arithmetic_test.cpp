@@ -170,6 +170,33 @@ TEST(ModularArithmeticTest, ExponentWithLeadingZeroDigitsMatchesRepeatedSquaring
 // Values built by hand with any limb count and sign word go through every
 // operation without leaving their arrays (the sanitizer build checks) and
 // every result is a well-formed value.
+// Moduli and bases whose conversion into Montgomery form (a division of
+// base 2^(64 k) by n on 64-bit words) meets a quotient word estimated one
+// too high even after its two-word correction, so that the divisor is
+// added back; random operands practically never do.
+TEST(ModularArithmeticTest, ConversionThatAddsTheDivisorBack) {
+  const struct {
+    const char* n;
+    const char* base;
+    const char* power;  // base^65537 mod n
+  } rows[] = {
+      {"280000000000000000000000000000001", "1fffffffffffffffe0000000000000002",
+       "180afb0212350744c3dfb2325c9563220"},
+      {"8000000000000001ffffffffffffffff0000000000000003",
+       "4000000000000000ffffffffffffffff8000000000000001",
+       "1e0c07dd3c1625a2a8a8bf3f401c880cd4b35ff95d9081f6"},
+      {"ffffffffffffffff00000000000000008000000000000001",
+       "ffffffffffffffff00000000000000004000000000000000",
+       "2fe19dccc9af3fa38ad40a37447932db904201df6f3a6395"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.n);
+    const BigInteger power = ModExp(BigInteger::FromHex(row.base), BigInteger::FromHex("10001"),
+                                    BigInteger::FromHex(row.n));
+    EXPECT_EQ(Hex(power), row.power);
+  }
+}
+
 TEST(ModularArithmeticTest, HandMadeValuesStayInBounds) {
   std::mt19937_64 rng(16);
   auto hand_made = [&rng] {
