@@ -60,24 +60,83 @@ namespace orrery::montgomery {
   "adoxq %%rax, %%" #x "\n\t"                                         \
   "adcq $0, %%" #x "\n\t"
 
+// The window after the eighth row, t = rbx rcx r8 ... r14, holds the sum,
+// which is below 2n: subtract n, and add it back (times the borrow, by a
+// product, which leaves the carry flag alone) when the sum was below n;
+// the result goes to Frame8::r.
+// clang-format off
+#define ORRERY_ADX8_FINISH            \
+  "subq 128(%[f]), %%rbx\n\t"         \
+  "sbbq 136(%[f]), %%rcx\n\t"         \
+  "sbbq 144(%[f]), %%r8\n\t"          \
+  "sbbq 152(%[f]), %%r9\n\t"          \
+  "sbbq 160(%[f]), %%r10\n\t"         \
+  "sbbq 168(%[f]), %%r11\n\t"         \
+  "sbbq 176(%[f]), %%r12\n\t"         \
+  "sbbq 184(%[f]), %%r13\n\t"         \
+  "sbbq $0, %%r14\n\t"                \
+  "movq %%r14, %%rdx\n\t"             \
+  "andl $1, %%edx\n\t"                \
+  "mulxq 128(%[f]), %%rax, %%rsi\n\t" \
+  "addq %%rax, %%rbx\n\t"             \
+  "mulxq 136(%[f]), %%rax, %%rsi\n\t" \
+  "adcq %%rax, %%rcx\n\t"             \
+  "mulxq 144(%[f]), %%rax, %%rsi\n\t" \
+  "adcq %%rax, %%r8\n\t"              \
+  "mulxq 152(%[f]), %%rax, %%rsi\n\t" \
+  "adcq %%rax, %%r9\n\t"              \
+  "mulxq 160(%[f]), %%rax, %%rsi\n\t" \
+  "adcq %%rax, %%r10\n\t"             \
+  "mulxq 168(%[f]), %%rax, %%rsi\n\t" \
+  "adcq %%rax, %%r11\n\t"             \
+  "mulxq 176(%[f]), %%rax, %%rsi\n\t" \
+  "adcq %%rax, %%r12\n\t"             \
+  "mulxq 184(%[f]), %%rax, %%rsi\n\t" \
+  "adcq %%rax, %%r13\n\t"             \
+  "movq 200(%[f]), %%r15\n\t"         \
+  "movq %%rbx, 0(%%r15)\n\t"          \
+  "movq %%rcx, 8(%%r15)\n\t"          \
+  "movq %%r8, 16(%%r15)\n\t"          \
+  "movq %%r9, 24(%%r15)\n\t"          \
+  "movq %%r10, 32(%%r15)\n\t"         \
+  "movq %%r11, 40(%%r15)\n\t"         \
+  "movq %%r12, 48(%%r15)\n\t"         \
+  "movq %%r13, 56(%%r15)\n\t"
+// clang-format on
+
+namespace {
+
+// The 8-word kernels' operands, all at fixed offsets from one pointer,
+// which leaves the other registers to the sum.
+struct Frame8 {
+  uint64_t a[8];
+  uint64_t b[8];  // unset in a square
+  uint64_t n[8];
+  uint64_t n0;
+  uint64_t* r;
+  // A square's, as in Frame16: 2a below 2^512 (word k with the top bit of
+  // word k - 1), and by row j: a[j + 1] << 1 and a[j] times the bit 2^512
+  // of 2a (zero for j = 7).
+  uint64_t doubled[8];
+  uint64_t next[8];
+  uint64_t diagonal_top[8];
+};
+static_assert(offsetof(Frame8, b) == 64 && offsetof(Frame8, n) == 128 &&
+              offsetof(Frame8, n0) == 192 && offsetof(Frame8, r) == 200 &&
+              offsetof(Frame8, doubled) == 208 && offsetof(Frame8, next) == 272 &&
+              offsetof(Frame8, diagonal_top) == 336);
+
+}  // namespace
+
 void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r) {
-  // Every operand at a fixed offset from one pointer, which leaves the
-  // other registers to the sum; the offsets below are those of Frame.
-  struct Frame {
-    uint64_t a[8];  // 0
-    uint64_t b[8];  // 64
-    uint64_t n[8];  // 128
-    uint64_t n0;    // 192
-    uint64_t* r;    // 200
-  } frame;
-  static_assert(offsetof(Frame, b) == 64 && offsetof(Frame, n) == 128 &&
-                offsetof(Frame, n0) == 192 && offsetof(Frame, r) == 200);
+  Frame8 frame;
   std::memcpy(frame.a, a, sizeof frame.a);
   std::memcpy(frame.b, b, sizeof frame.b);
   std::memcpy(frame.n, m.n, sizeof frame.n);
   frame.n0 = m.n0;
   frame.r = r;
-  Frame* f = &frame;
+  Frame8* f = &frame;
+  // clang-format off
   __asm__ volatile(
       "xorl %%r8d, %%r8d\n\t"
       "xorl %%r9d, %%r9d\n\t"
@@ -88,57 +147,21 @@ void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
       "xorl %%r14d, %%r14d\n\t"
       "xorl %%r15d, %%r15d\n\t"
       "xorl %%ebx, %%ebx\n\t"
-      "xorl %%ecx, %%ecx\n\t" ORRERY_ADX_ROW(0, r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx)
-          ORRERY_ADX_ROW(8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx, r8)
-              ORRERY_ADX_ROW(16, r10, r11, r12, r13, r14, r15, rbx, rcx, r8, r9)
-                  ORRERY_ADX_ROW(24, r11, r12, r13, r14, r15, rbx, rcx, r8, r9, r10)
-                      ORRERY_ADX_ROW(32, r12, r13, r14, r15, rbx, rcx, r8, r9, r10, r11)
-                          ORRERY_ADX_ROW(40, r13, r14, r15, rbx, rcx, r8, r9, r10, r11, r12)
-                              ORRERY_ADX_ROW(48, r14, r15, rbx, rcx, r8, r9, r10, r11, r12, r13)
-                                  ORRERY_ADX_ROW(56, r15, rbx, rcx, r8, r9, r10, r11, r12, r13, r14)
-      // The sum is below 2n: subtract n, and add it back (times the
-      // borrow, by a product, which leaves the carry flag alone) when the
-      // sum was below n.
-      "subq 128(%[f]), %%rbx\n\t"
-      "sbbq 136(%[f]), %%rcx\n\t"
-      "sbbq 144(%[f]), %%r8\n\t"
-      "sbbq 152(%[f]), %%r9\n\t"
-      "sbbq 160(%[f]), %%r10\n\t"
-      "sbbq 168(%[f]), %%r11\n\t"
-      "sbbq 176(%[f]), %%r12\n\t"
-      "sbbq 184(%[f]), %%r13\n\t"
-      "sbbq $0, %%r14\n\t"
-      "movq %%r14, %%rdx\n\t"
-      "andl $1, %%edx\n\t"
-      "mulxq 128(%[f]), %%rax, %%rsi\n\t"
-      "addq %%rax, %%rbx\n\t"
-      "mulxq 136(%[f]), %%rax, %%rsi\n\t"
-      "adcq %%rax, %%rcx\n\t"
-      "mulxq 144(%[f]), %%rax, %%rsi\n\t"
-      "adcq %%rax, %%r8\n\t"
-      "mulxq 152(%[f]), %%rax, %%rsi\n\t"
-      "adcq %%rax, %%r9\n\t"
-      "mulxq 160(%[f]), %%rax, %%rsi\n\t"
-      "adcq %%rax, %%r10\n\t"
-      "mulxq 168(%[f]), %%rax, %%rsi\n\t"
-      "adcq %%rax, %%r11\n\t"
-      "mulxq 176(%[f]), %%rax, %%rsi\n\t"
-      "adcq %%rax, %%r12\n\t"
-      "mulxq 184(%[f]), %%rax, %%rsi\n\t"
-      "adcq %%rax, %%r13\n\t"
-      "movq 200(%[f]), %%r15\n\t"
-      "movq %%rbx, 0(%%r15)\n\t"
-      "movq %%rcx, 8(%%r15)\n\t"
-      "movq %%r8, 16(%%r15)\n\t"
-      "movq %%r9, 24(%%r15)\n\t"
-      "movq %%r10, 32(%%r15)\n\t"
-      "movq %%r11, 40(%%r15)\n\t"
-      "movq %%r12, 48(%%r15)\n\t"
-      "movq %%r13, 56(%%r15)\n\t"
+      "xorl %%ecx, %%ecx\n\t"
+      ORRERY_ADX_ROW(0, r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx)
+      ORRERY_ADX_ROW(8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx, r8)
+      ORRERY_ADX_ROW(16, r10, r11, r12, r13, r14, r15, rbx, rcx, r8, r9)
+      ORRERY_ADX_ROW(24, r11, r12, r13, r14, r15, rbx, rcx, r8, r9, r10)
+      ORRERY_ADX_ROW(32, r12, r13, r14, r15, rbx, rcx, r8, r9, r10, r11)
+      ORRERY_ADX_ROW(40, r13, r14, r15, rbx, rcx, r8, r9, r10, r11, r12)
+      ORRERY_ADX_ROW(48, r14, r15, rbx, rcx, r8, r9, r10, r11, r12, r13)
+      ORRERY_ADX_ROW(56, r15, rbx, rcx, r8, r9, r10, r11, r12, r13, r14)
+      ORRERY_ADX8_FINISH
       :
       : [f] "r"(f)
       : "rax", "rbx", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15",
         "cc", "memory");
+  // clang-format on
 }
 
 // The 16-word kernels. Ten registers cannot hold a 17-word sum, so the rows
@@ -491,6 +514,57 @@ void SquareAdx16(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
       : ORRERY_ADX16_CLOBBERS);
   // clang-format on
   SubtractModulusIfAbove<16>(m, frame.s + 16, frame.s[32], r);
+}
+
+// The 8-word square: ProductAdx8's rows with a[j] b replaced by the half
+// row j of SquareAdx16 (a[j] (a[j] + 2 (a[j+1] ... a[7])) from column j on),
+// which is the first low pass of SquareAdx16 with the whole modulus in
+// place of its low half, and so within the same bounds. That is 36 word
+// products for a^2 instead of 64, beside the 64 of the reduction. Row j
+// leaves t0 alone for j > 0, so its quotient word depends only on the row
+// before, as in ProductAdx8.
+//
+// Frame8 offsets: a 0, n 128, n0 192, r 200, doubled 208, next 272,
+// diagonal_top 336.
+
+// clang-format off
+
+// Row j, in the argument order of ORRERY_ADX16_ROWS (base, p and b unused).
+#define ORRERY_ADX8_SQUARE_ROW(base, j, p, b, t0, t1, t2, t3, t4, t5, t6, t7, t8, x) \
+  "movq 8*" #j "(%[f]), %%rdx\n\t"                                                   \
+  ORRERY_ADX16_ZERO(x)                                                               \
+  ORRERY_ADX_HALF("272", "208", "336", 0, j, t0, t1, t2, t3, t4, t5, t6, t7, t8, x)  \
+  "movq %%" #t0 ", %%rdx\n\t"                                                        \
+  "imulq 192(%[f]), %%rdx\n\t"                                                       \
+  "xorl %%eax, %%eax\n\t"                                                            \
+  ORRERY_ADX_PASS(128, t0, t1, t2, t3, t4, t5, t6, t7, t8)                           \
+  ORRERY_ADX16_CLOSE(t8, x)
+// clang-format on
+
+void SquareAdx8(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
+  Frame8 frame;
+  std::memcpy(frame.a, a, sizeof frame.a);
+  std::memcpy(frame.n, m.n, sizeof frame.n);
+  frame.n0 = m.n0;
+  frame.r = r;
+  const uint64_t top = MaskOf(a[7] >> 63);
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j) {
+    frame.doubled[j] = (a[j] << 1) | (j > 0 ? a[j - 1] >> 63 : 0);
+    frame.next[j] = j < 7 ? a[j + 1] << 1 : 0;
+    frame.diagonal_top[j] = j < 7 ? a[j] & top : 0;
+  }
+  Frame8* f = &frame;
+  // clang-format off
+  __asm__ volatile(
+      ORRERY_ADX16_ZERO_WINDOW
+      ORRERY_ADX16_ROWS(ORRERY_ADX8_SQUARE_ROW, 0, 0, 0,
+                        r8, r9, r10, r11, r12, r13, r14, r15, rbx, rcx)
+      ORRERY_ADX8_FINISH
+      :
+      : [f] "r"(f)
+      : ORRERY_ADX16_CLOBBERS);
+  // clang-format on
 }
 
 // The 32-word product. Unrolled whole like ProductAdx16, it would be four
@@ -947,6 +1021,9 @@ void SquareAdx32(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
 #undef ORRERY_ADX32_LATER
 #undef ORRERY_ADX32_FIRST
 #undef ORRERY_ADX32_LOAD_A
+
+#undef ORRERY_ADX8_SQUARE_ROW
+#undef ORRERY_ADX8_FINISH
 
 #undef ORRERY_ADX16_CLOBBERS
 #undef ORRERY_ADX16_ZERO_WINDOW

@@ -270,8 +270,10 @@ void SquarePortable(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
 // every other one and are the reference the tests compare them with.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ORRERY_MONTGOMERY_ADX 1
-// ProductAdx8: ProductPortable<8>; r may alias a or b.
+// ProductAdx8 and SquareAdx8: ProductPortable<8> and SquarePortable<8>;
+// r may alias a or b.
 void ProductAdx8(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r);
+void SquareAdx8(const MontgomeryWords& m, const uint64_t* a, uint64_t* r);
 // ProductAdx16 and SquareAdx16: ProductPortable<16> and SquarePortable<16>;
 // r may alias a or b.
 void ProductAdx16(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r);
@@ -316,7 +318,7 @@ inline void Square(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
 #if ORRERY_MONTGOMERY_ADX
   if constexpr (K == 8) {
     if (AdxAvailable()) {
-      ProductAdx8(m, a, a, r);
+      SquareAdx8(m, a, r);
       return;
     }
   } else if constexpr (K == 16) {

@@ -154,6 +154,7 @@ TEST(MontgomeryWordsDifferentialTest, AdxKernelsMatchPortable) {
   };
   const Case cases[] = {
       {"ProductAdx8", 8, ProductAdx8, ProductPortable<8>, false},
+      {"SquareAdx8", 8, SquareAsProduct<SquareAdx8>, SquareAsProduct<SquarePortable<8>>, true},
       {"ProductAdx16", 16, ProductAdx16, ProductPortable<16>, false},
       {"SquareAdx16", 16, SquareAsProduct<SquareAdx16>, SquareAsProduct<SquarePortable<16>>, true},
       {"ProductAdx32", 32, ProductAdx32, ProductPortable<32>, false},

@@ -1,6 +1,7 @@
 #include "crypto/secret_arithmetic.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "crypto/crypto_buffer.h"
@@ -30,22 +31,89 @@ uint64_t ExponentWindow(std::span<const uint32_t> e, uint32_t position, uint32_t
   return ((low | (high << 32)) >> (position % 32)) & ((uint64_t{1} << width) - 1);
 }
 
+// WordPair: two words, one SSE2 register on x86-64, whose baseline has
+// SSE2 (the compiler splits it into general registers on targets without
+// vectors).
+using WordPair = uint64_t __attribute__((vector_size(16)));
+
+inline WordPair LoadPair(const uint64_t* words) {
+  WordPair pair;
+  std::memcpy(&pair, words, sizeof pair);
+  return pair;
+}
+
+inline void StorePair(const WordPair& pair, uint64_t* words) {
+  std::memcpy(words, &pair, sizeof pair);
+}
+
+// EntryMasks: the masks of the table entries in turn, all ones for the
+// entry at `index` (below 2^32) and zero for the others, hidden from the
+// optimiser as MaskOf hides its own, so that the selection cannot become a
+// branch. With SSE2 a mask is one comparison of the entry's number with
+// the index, in 32-bit lanes, instead of a chain of scalar steps and a
+// move into the vector register.
+#if defined(__SSE2__)
+class EntryMasks {
+ public:
+  explicit EntryMasks(uint64_t index) : wanted_(Lanes{} + static_cast<uint32_t>(index)) {}
+  WordPair Next() {
+    auto equal = position_ == wanted_;
+    __asm__("" : "+x"(equal));
+    position_ += 1;
+    return std::bit_cast<WordPair>(equal);
+  }
+
+ private:
+  using Lanes = uint32_t __attribute__((vector_size(16)));
+  Lanes wanted_;
+  Lanes position_ = {};
+};
+#else
+class EntryMasks {
+ public:
+  explicit EntryMasks(uint64_t index) : index_(index) {}
+  WordPair Next() {
+    const uint64_t mask = MaskIfZero(entry_ ^ index_);
+    ++entry_;
+    return WordPair{mask, mask};
+  }
+
+ private:
+  uint64_t index_;
+  uint64_t entry_ = 0;
+};
+#endif
+
 // Select: r = table[index], reading every entry so that the index leaves
-// no trace in the addresses touched. The entry is gathered in a local array
-// (in registers once K fixes its length) rather than in r, which the
-// compiler would otherwise reload and store for every entry.
+// no trace in the addresses touched. Eight words at a time, gathered in
+// four registers over the whole table and only then stored: the compiler
+// would reload and store r for every entry if the gathering went into r,
+// which may alias the table as far as it can tell, and nothing of the
+// entry is left in memory but r.
 template <uint32_t K>
 void Select(const MontgomeryWords& m, const uint64_t (*table)[kMaxWords], uint32_t entries,
             uint64_t index, uint64_t* r) {
   const uint32_t k = montgomery::Words<K>(m);
-  uint64_t picked[kMaxWords] = {};
-  for (uint32_t i = 0; i < entries; ++i) {
-    const uint64_t mask = MaskIfZero(i ^ index);
-    montgomery::For<K>(
-        0, k, [&](uint32_t j) __attribute__((always_inline)) { picked[j] |= table[i][j] & mask; });
+  uint32_t j = 0;
+  for (; j + 8 <= k; j += 8) {
+    WordPair picked[4] = {};
+    EntryMasks masks(index);
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < entries; ++i) {
+      const WordPair mask = masks.Next();
+#pragma GCC unroll 4
+      for (uint32_t p = 0; p < 4; ++p) picked[p] |= LoadPair(table[i] + j + 2 * p) & mask;
+    }
+#pragma GCC unroll 4
+    for (uint32_t p = 0; p < 4; ++p) StorePair(picked[p], r + j + 2 * p);
   }
-  std::memcpy(r, picked, sizeof(uint64_t) * k);
-  SecureZero(picked, sizeof(uint64_t) * k);
+  // Words past the last eight, for the word counts without kernels of
+  // their own (K = 0).
+  for (; j < k; ++j) {
+    uint64_t picked = 0;
+    for (uint32_t i = 0; i < entries; ++i) picked |= table[i][j] & MaskIfZero(i ^ index);
+    r[j] = picked;
+  }
 }
 
 template <uint32_t K>
