@@ -287,6 +287,18 @@ bool AdxAvailable();
 #define ORRERY_MONTGOMERY_ADX 0
 #endif
 
+// ProductAdx64 and SquareAdx64: ProductPortable<64> and SquarePortable<64>,
+// in builds whose moduli reach 64 words (kMaxWords >= 64); r may alias a
+// or b.
+#if ORRERY_MONTGOMERY_ADX && ORRERY_MAX_RSA_BITS >= 4032
+#define ORRERY_MONTGOMERY_ADX64 1
+void ProductAdx64(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r);
+void SquareAdx64(const MontgomeryWords& m, const uint64_t* a, uint64_t* r);
+#else
+#define ORRERY_MONTGOMERY_ADX64 0
+#endif
+static_assert((ORRERY_MAX_RSA_BITS >= 4032) == (kMaxWords >= 64));
+
 // Product and Square: ProductPortable and SquarePortable, or the same
 // products by a faster kernel of this processor where there is one. The
 // choice depends on the processor and K alone.
@@ -310,6 +322,14 @@ inline void Product(const MontgomeryWords& m, const uint64_t* a, const uint64_t*
     }
   }
 #endif
+#if ORRERY_MONTGOMERY_ADX64
+  if constexpr (K == 64) {
+    if (AdxAvailable()) {
+      ProductAdx64(m, a, b, r);
+      return;
+    }
+  }
+#endif
   ProductPortable<K>(m, a, b, r);
 }
 
@@ -329,6 +349,14 @@ inline void Square(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
   } else if constexpr (K == 32) {
     if (AdxAvailable()) {
       SquareAdx32(m, a, r);
+      return;
+    }
+  }
+#endif
+#if ORRERY_MONTGOMERY_ADX64
+  if constexpr (K == 64) {
+    if (AdxAvailable()) {
+      SquareAdx64(m, a, r);
       return;
     }
   }

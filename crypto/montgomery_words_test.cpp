@@ -153,12 +153,16 @@ TEST(MontgomeryWordsDifferentialTest, AdxKernelsMatchPortable) {
     bool square;  // b is ignored, so r is not written over it
   };
   const Case cases[] = {
-      {"ProductAdx8", 8, ProductAdx8, ProductPortable<8>, false},
-      {"SquareAdx8", 8, SquareAsProduct<SquareAdx8>, SquareAsProduct<SquarePortable<8>>, true},
-      {"ProductAdx16", 16, ProductAdx16, ProductPortable<16>, false},
-      {"SquareAdx16", 16, SquareAsProduct<SquareAdx16>, SquareAsProduct<SquarePortable<16>>, true},
-      {"ProductAdx32", 32, ProductAdx32, ProductPortable<32>, false},
-      {"SquareAdx32", 32, SquareAsProduct<SquareAdx32>, SquareAsProduct<SquarePortable<32>>, true},
+    {"ProductAdx8", 8, ProductAdx8, ProductPortable<8>, false},
+    {"SquareAdx8", 8, SquareAsProduct<SquareAdx8>, SquareAsProduct<SquarePortable<8>>, true},
+    {"ProductAdx16", 16, ProductAdx16, ProductPortable<16>, false},
+    {"SquareAdx16", 16, SquareAsProduct<SquareAdx16>, SquareAsProduct<SquarePortable<16>>, true},
+    {"ProductAdx32", 32, ProductAdx32, ProductPortable<32>, false},
+    {"SquareAdx32", 32, SquareAsProduct<SquareAdx32>, SquareAsProduct<SquarePortable<32>>, true},
+#if ORRERY_MONTGOMERY_ADX64
+    {"ProductAdx64", 64, ProductAdx64, ProductPortable<64>, false},
+    {"SquareAdx64", 64, SquareAsProduct<SquareAdx64>, SquareAsProduct<SquarePortable<64>>, true},
+#endif
   };
   std::mt19937_64 rng(11);
   for (const Case& c : cases) {
