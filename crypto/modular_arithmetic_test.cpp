@@ -167,9 +167,6 @@ TEST(ModularArithmeticTest, ExponentWithLeadingZeroDigitsMatchesRepeatedSquaring
   EXPECT_TRUE(Equals(ModExp(base, BigInteger::FromHex("0000000000010001"), n), expected));
 }
 
-// Values built by hand with any limb count and sign word go through every
-// operation without leaving their arrays (the sanitizer build checks) and
-// every result is a well-formed value.
 // Moduli and bases whose conversion into Montgomery form (a division of
 // base 2^(64 k) by n on 64-bit words) meets a quotient word estimated one
 // too high even after its two-word correction, so that the divisor is
@@ -197,6 +194,9 @@ TEST(ModularArithmeticTest, ConversionThatAddsTheDivisorBack) {
   }
 }
 
+// Values built by hand with any limb count and sign word go through every
+// operation without leaving their arrays (the sanitizer build checks) and
+// every result is a well-formed value.
 TEST(ModularArithmeticTest, HandMadeValuesStayInBounds) {
   std::mt19937_64 rng(16);
   auto hand_made = [&rng] {
