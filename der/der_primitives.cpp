@@ -155,8 +155,14 @@ uint32_t SmallIntegerLength(int64_t value) {
 struct BigIntegerContent {
   explicit BigIntegerContent(const BigInteger& value)
       : limbs(value.limbs), fill(value.sign != 0 ? 0xFF : 0x00) {
-    image_bytes = 4 * value.UsedLimbs();
-    while (image_bytes > 1 && ImageByte(image_bytes - 1) == fill) --image_bytes;
+    // Whole limbs of fill first (a value need not be normalised), then the
+    // fill bytes of the top limb left, found from its bit width.
+    const uint32_t fill_limb = value.sign != 0 ? 0xFFFFFFFFu : 0u;
+    uint32_t used = value.UsedLimbs();
+    while (used > 1 && limbs[used - 1] == fill_limb) --used;
+    const uint32_t top = limbs[used - 1] ^ fill_limb;
+    image_bytes =
+        4 * (used - 1) + (top == 0 ? 1 : (static_cast<uint32_t>(std::bit_width(top)) + 7) / 8);
     sign_byte = (value.sign == 0) == ((ImageByte(image_bytes - 1) & 0x80) != 0);
   }
   // Byte `index` of the image, counted from the least significant.
