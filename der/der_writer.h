@@ -133,9 +133,10 @@ class DerPiece {
 };
 
 // EncodingPlan: the content sizes recorded by the size pass, read back in
-// the same order by the write pass. A certificate needs about eighty
-// slots; they live inside the plan, and only a larger structure moves them
-// to the heap. A size is kept in 32 bits: a structure with a larger part
+// the same order by the write pass. A certificate needs a handful of
+// slots (its structures and lists; the small items written whole take
+// none); they live inside the plan, and only a larger structure moves
+// them to the heap. A size is kept in 32 bits: a structure with a larger part
 // is larger than any DerWriter takes, and its writer fails (kMalformedDer)
 // before any size is read back.
 class EncodingPlan {

@@ -143,9 +143,31 @@ TEST(DerWriterTest, WriterAllocatesOnceAndHandsOverItsBytes) {
   EXPECT_EQ(out.bytes.capacity(), out.bytes.size());
 }
 
+// The plan gives back the sizes in the order they were recorded, also past
+// the slots it holds inline, and a size recorded after the one Peek saw
+// does not change what Peek gave.
+TEST(DerWriterTest, PlanReadsBackInRecordingOrder) {
+  constexpr size_t kSlots = 500;
+  EncodingPlan plan;
+  std::vector<size_t> slots;
+  for (size_t i = 0; i < kSlots; ++i) slots.push_back(plan.Open());
+  // Closed in reverse, as nested items are: the outermost is sized last.
+  for (size_t i = kSlots; i-- > 0;) {
+    EXPECT_EQ(plan.Close(slots[i], 1000 + i), ItemSize(1000 + i));
+  }
+  for (size_t i = 0; i < kSlots; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(plan.Consumed());
+    EXPECT_EQ(plan.Peek(), 1000 + i);
+    EXPECT_EQ(plan.Next(), 1000 + i);
+  }
+  EXPECT_TRUE(plan.Consumed());
+  EXPECT_EQ(plan.Next(), 0u);
+}
+
 // A structure written through EncodedSize and Write is the concatenation
-// of its parts' encodings, also past the slots the plan holds inline (a
-// name of 300 RDNs needs 601) and when a part has a long-form length.
+// of its parts' encodings, for a name of many sets and when a part has a
+// long-form length.
 TEST(DerWriterTest, PlannedStructureEqualsItsPartsEncodings) {
   for (const size_t rdn_count : {size_t{0}, size_t{1}, size_t{300}}) {
     SCOPED_TRACE(rdn_count);
