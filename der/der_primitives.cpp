@@ -432,7 +432,7 @@ void Write(const BitString& value, EncodingPlan*, DerWriter* writer, uint8_t tag
         value.bytes.size() < byte_count ? value.bytes.size() : static_cast<size_t>(byte_count);
     out = PutBytes(out, std::span<const uint8_t>(value.bytes).first(present));
     const size_t missing = static_cast<size_t>(byte_count) - present;
-    std::memset(out, 0, missing);
+    if (missing != 0) std::memset(out, 0, missing);
     return out + missing;
   });
 }
