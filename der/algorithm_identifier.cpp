@@ -58,10 +58,12 @@ uint64_t EncodedSize(const AlgorithmIdentifier& value, EncodingPlan*) {
   return ItemSize(ContentSize(value));
 }
 
-void Write(const AlgorithmIdentifier& value, EncodingPlan* plan, DerWriter* writer) {
-  writer->WriteHeader(kTagSequence, ContentSize(value));
-  Write(value.algorithm, plan, writer);
-  if (value.hasParameters != 0) writer->WriteBytes(value.parameters.span());
+void Write(const AlgorithmIdentifier& value, EncodingPlan*, DerWriter* writer) {
+  const uint64_t content = ContentSize(value);
+  writer->WriteInPlace(ItemSize(content), [&value, content](uint8_t* out) {
+    out = PutObjectId(PutHeader(out, kTagSequence, content), value.algorithm);
+    return value.hasParameters != 0 ? PutBytes(out, value.parameters.span()) : out;
+  });
 }
 
 ByteString EncodeAlgorithmIdentifier(const AlgorithmIdentifier& value) { return EncodeDer(value); }

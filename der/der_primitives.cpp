@@ -1,6 +1,7 @@
 #include "der/der_primitives.h"
 
 #include <bit>
+#include <cstring>
 #include <limits>
 
 #include "der/der_writer.h"
@@ -154,8 +155,14 @@ uint32_t SmallIntegerLength(int64_t value) {
 struct BigIntegerContent {
   explicit BigIntegerContent(const BigInteger& value)
       : limbs(value.limbs), fill(value.sign != 0 ? 0xFF : 0x00) {
-    image_bytes = 4 * value.UsedLimbs();
-    while (image_bytes > 1 && ImageByte(image_bytes - 1) == fill) --image_bytes;
+    // Whole limbs of fill first (a value need not be normalised), then the
+    // fill bytes of the top limb left, found from its bit width.
+    const uint32_t fill_limb = value.sign != 0 ? 0xFFFFFFFFu : 0u;
+    uint32_t used = value.UsedLimbs();
+    while (used > 1 && limbs[used - 1] == fill_limb) --used;
+    const uint32_t top = limbs[used - 1] ^ fill_limb;
+    image_bytes =
+        4 * (used - 1) + (top == 0 ? 1 : (static_cast<uint32_t>(std::bit_width(top)) + 7) / 8);
     sign_byte = (value.sign == 0) == ((ImageByte(image_bytes - 1) & 0x80) != 0);
   }
   // Byte `index` of the image, counted from the least significant.
@@ -176,12 +183,13 @@ uint64_t SmallIntegerSize(int64_t value) { return ItemSize(SmallIntegerLength(va
 
 void WriteSmallInteger(int64_t value, DerWriter* writer) {
   const uint32_t length = SmallIntegerLength(value);
-  writer->WriteHeader(kTagInteger, length);
-  writer->WriteInPlace(length, [value, length](uint8_t* out) {
+  writer->WriteInPlace(ItemSize(length), [value, length](uint8_t* out) {
+    out = PutHeader(out, kTagInteger, length);
     const uint64_t bits = static_cast<uint64_t>(value);
     for (uint32_t i = 0; i < length; ++i) {
       out[i] = static_cast<uint8_t>(bits >> (8 * (length - 1 - i)));
     }
+    return out + length;
   });
 }
 
@@ -221,8 +229,8 @@ uint64_t EncodedSize(const BigInteger& x, EncodingPlan*) {
 
 void Write(const BigInteger& x, EncodingPlan*, DerWriter* writer) {
   const BigIntegerContent content(x);
-  writer->WriteHeader(kTagInteger, content.size());
-  writer->WriteInPlace(static_cast<size_t>(content.size()), [&content](uint8_t* out) {
+  writer->WriteInPlace(ItemSize(content.size()), [&content](uint8_t* out) {
+    out = PutHeader(out, kTagInteger, content.size());
     if (content.sign_byte) *out++ = content.fill;
     uint32_t i = content.image_bytes;
     while (i % 4 != 0) *out++ = content.ImageByte(--i);
@@ -236,6 +244,7 @@ void Write(const BigInteger& x, EncodingPlan*, DerWriter* writer) {
       out[3] = static_cast<uint8_t>(value);
       out += 4;
     }
+    return out;
   });
 }
 
@@ -257,8 +266,7 @@ BigInteger DecodeBigInteger(std::span<const uint8_t> item) {
 // --------------------------------------------------------------- BOOLEAN
 
 void WriteBoolean(bool value, DerWriter* writer) {
-  writer->WriteHeader(kTagBoolean, 1);
-  writer->WriteByte(value ? 0xFF : 0x00);
+  writer->WriteInPlace(3, [value](uint8_t* out) { return PutBoolean(out, value); });
 }
 
 ByteString EncodeBoolean(bool value) {
@@ -311,22 +319,20 @@ namespace object_id_internal {
 
 uint64_t UncachedItemSize(const ObjectId& oid) { return ItemSize(ObjectIdContentSize(oid)); }
 
-void WriteUncached(const ObjectId& oid, DerWriter* writer) {
-  if (oid.has_oversized_arc()) return writer->WriteItem(kTagObjectId, {oid.exact_content});
-  const uint64_t content = ObjectIdContentSize(oid);
-  writer->WriteHeader(kTagObjectId, content);
-  if (oid.arcs.empty()) return;
-  writer->WriteInPlace(static_cast<size_t>(content), [&oid](uint8_t* out) {
-    const uint32_t* arcs = oid.arcs.data();
-    out += PutBase128(FirstSubidentifier(oid), out);
-    for (size_t i = 2; i < oid.arcs.size(); ++i) {
-      if (arcs[i] < 0x80) {
-        *out++ = static_cast<uint8_t>(arcs[i]);
-      } else {
-        out += PutBase128(arcs[i], out);
-      }
+uint8_t* PutUncached(uint8_t* out, const ObjectId& oid) {
+  out = PutHeader(out, kTagObjectId, ObjectIdContentSize(oid));
+  if (oid.has_oversized_arc()) return PutBytes(out, oid.exact_content);
+  if (oid.arcs.empty()) return out;
+  const uint32_t* arcs = oid.arcs.data();
+  out += PutBase128(FirstSubidentifier(oid), out);
+  for (size_t i = 2; i < oid.arcs.size(); ++i) {
+    if (arcs[i] < 0x80) {
+      *out++ = static_cast<uint8_t>(arcs[i]);
+    } else {
+      out += PutBase128(arcs[i], out);
     }
-  });
+  }
+  return out;
 }
 
 }  // namespace object_id_internal
@@ -417,14 +423,18 @@ uint64_t EncodedSize(const BitString& value, EncodingPlan*) {
 
 void Write(const BitString& value, EncodingPlan*, DerWriter* writer, uint8_t tag) {
   const uint64_t byte_count = (static_cast<uint64_t>(value.bitCount) + 7) / 8;
-  writer->WriteHeader(tag, 1 + byte_count);
-  writer->WriteByte(value.unusedBits);
-  // A hand-built value may hold fewer bytes than its bit count says: the
-  // missing ones are written as zeros rather than read from beyond it.
-  const size_t present =
-      value.bytes.size() < byte_count ? value.bytes.size() : static_cast<size_t>(byte_count);
-  writer->WriteBytes(std::span<const uint8_t>(value.bytes).first(present));
-  for (uint64_t i = present; i < byte_count; ++i) writer->WriteByte(0);
+  writer->WriteInPlace(ItemSize(1 + byte_count), [&value, tag, byte_count](uint8_t* out) {
+    out = PutHeader(out, tag, 1 + byte_count);
+    *out++ = value.unusedBits;
+    // A hand-built value may hold fewer bytes than its bit count says: the
+    // missing ones are written as zeros rather than read from beyond it.
+    const size_t present =
+        value.bytes.size() < byte_count ? value.bytes.size() : static_cast<size_t>(byte_count);
+    out = PutBytes(out, std::span<const uint8_t>(value.bytes).first(present));
+    const size_t missing = static_cast<size_t>(byte_count) - present;
+    if (missing != 0) std::memset(out, 0, missing);
+    return out + missing;
+  });
 }
 
 ByteString EncodeBitString(const BitString& value) { return EncodeDer(value); }

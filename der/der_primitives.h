@@ -154,9 +154,16 @@ void Write(const BigInteger& x, EncodingPlan* plan, DerWriter* writer);
 // --------------------------------------------------------------- BOOLEAN
 
 // EncodeBoolean: 01 01 FF for true, 01 01 00 for false. WriteBoolean
-// writes those three bytes.
+// writes those three bytes, PutBoolean puts them at `out` (in room
+// reserved by DerWriter::WriteInPlace) and gives the position after them.
 [[nodiscard]] ByteString EncodeBoolean(bool value);
 void WriteBoolean(bool value, DerWriter* writer);
+inline uint8_t* PutBoolean(uint8_t* out, bool value) {
+  out[0] = kTagBoolean;
+  out[1] = 1;
+  out[2] = value ? 0xFF : 0x00;
+  return out + 3;
+}
 // DecodeBoolean: true when the item's third byte is non-zero. Neither the
 // identifier nor the length is tested. When `status` is non-null it
 // receives 0, or kMalformedDer when the item is shorter than 3 bytes (the
@@ -186,7 +193,7 @@ namespace object_id_internal {
 // The identifiers whose content octets are not kept (no arcs, long
 // content, an arc changed in place or beyond 32 bits).
 [[nodiscard]] uint64_t UncachedItemSize(const ObjectId& oid);
-void WriteUncached(const ObjectId& oid, DerWriter* writer);
+uint8_t* PutUncached(uint8_t* out, const ObjectId& oid);
 }  // namespace object_id_internal
 // Nearly every identifier keeps its content octets (decoded or built from
 // short arcs), and a certificate's names and extensions meet dozens: that
@@ -196,13 +203,20 @@ void WriteUncached(const ObjectId& oid, DerWriter* writer);
   if (!content.empty() && !oid.has_oversized_arc()) return ItemSize(content.size());
   return object_id_internal::UncachedItemSize(oid);
 }
-inline void Write(const ObjectId& oid, EncodingPlan*, DerWriter* writer) {
+// PutObjectId: the item at `out`, in room of EncodedSize(oid) bytes
+// reserved by DerWriter::WriteInPlace (the structures that hold an
+// identifier write it this way, with their own headers); gives the
+// position after it.
+inline uint8_t* PutObjectId(uint8_t* out, const ObjectId& oid) {
   const std::span<const uint8_t> content = oid.arcs.content();
   if (content.empty() || oid.has_oversized_arc()) {
-    return object_id_internal::WriteUncached(oid, writer);
+    return object_id_internal::PutUncached(out, oid);
   }
-  writer->WriteHeader(kTagObjectId, content.size());
-  writer->WriteBytes(content);
+  return PutBytes(PutHeader(out, kTagObjectId, content.size()), content);
+}
+inline void Write(const ObjectId& oid, EncodingPlan* plan, DerWriter* writer) {
+  writer->WriteInPlace(EncodedSize(oid, plan),
+                       [&oid](uint8_t* out) { return PutObjectId(out, oid); });
 }
 // DecodeObjectId: the arcs of an OBJECT IDENTIFIER (0x06) item; the first
 // subidentifier v gives (v / 40, v % 40) below 80, else (2, v - 80). Empty

@@ -282,6 +282,14 @@ TEST(DerPrimitivesTest, EncodeBigInteger) {
     EXPECT_EQ(Hex(EncodeBigInteger(x)), row.item);
   }
   EXPECT_EQ(Hex(EncodeBigInteger(BigInteger())), "02 01 00");
+  // -129 held with two redundant limbs of all ones.
+  BigInteger redundant_negative;
+  redundant_negative.limbCount = 3;
+  redundant_negative.limbs[0] = 0xFFFFFF7F;
+  redundant_negative.limbs[1] = 0xFFFFFFFF;
+  redundant_negative.limbs[2] = 0xFFFFFFFF;
+  redundant_negative.sign = 1;
+  EXPECT_EQ(Hex(EncodeBigInteger(redundant_negative)), "02 02 FF 7F");
   // 320 octets with the top bit set: a sign byte and a two-octet length.
   const std::vector<uint8_t> wide(320, 0xC3);
   const ByteString item = EncodeBigInteger(BigInteger::FromBytes(wide));

@@ -17,11 +17,14 @@
 // the plan alone, so a plan read out of order can give a wrong length but
 // never a write past the buffer; so do the small constructed items whose
 // content sizes cost less to add up again than a slot costs (a name's
-// pairs and sets of pairs, algorithm identifiers). EncodeDer runs the two passes through
-// one writer of exactly the planned size (one allocation), and each
-// public Encode* function is that call; an enclosing structure calls its
-// parts' EncodedSize and Write instead, so a certificate's eighty-odd
-// items go into one buffer without a ByteString per item.
+// pairs and sets of pairs, algorithm identifiers, extensions). Such an
+// item is written whole: WriteInPlace reserves room for the size just
+// worked out, and PutHeader and PutBytes fill it without a bounds check
+// per piece. EncodeDer runs the two passes through one writer of exactly
+// the planned size (one allocation), and each public Encode* function is
+// that call; an enclosing structure calls its parts' EncodedSize and Write
+// instead, so a certificate's eighty-odd items go into one buffer without
+// a ByteString per item.
 //
 // Writing never fails except for allocation (or a size beyond 2^32 - 1):
 // the writer then drops its writes and Finish gives an empty ByteString
@@ -34,6 +37,7 @@
 #ifndef ORRERY_DER_DER_WRITER_H_
 #define ORRERY_DER_DER_WRITER_H_
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -52,15 +56,63 @@ namespace orrery {
 // 9 above 2^32 - 1, a size no writer accepts).
 constexpr uint32_t LengthOctetCount(uint64_t content_length) {
   if (content_length < 0x80) return 1;
-  uint32_t n = 0;
-  for (uint64_t v = content_length; v != 0; v >>= 8) ++n;
-  return 1 + n;
+  return 1 + static_cast<uint32_t>(std::bit_width(content_length) + 7) / 8;
+}
+
+// HeaderSize: the identifier octet and the length octets.
+constexpr uint64_t HeaderSize(uint64_t content_length) {
+  return 1 + LengthOctetCount(content_length);
 }
 
 // ItemSize: the total size of an item (one identifier octet) whose content
 // is `content_length` bytes.
 constexpr uint64_t ItemSize(uint64_t content_length) {
-  return 1 + LengthOctetCount(content_length) + content_length;
+  return HeaderSize(content_length) + content_length;
+}
+
+// PutHeader / PutBytes: the writer's two byte-level steps, at a position
+// in room already reserved (DerWriter::WriteInPlace), so that a small item
+// written whole takes one bounds check instead of one per piece. Each
+// gives the position after what it wrote.
+inline uint8_t* PutHeader(uint8_t* out, uint8_t tag, uint64_t content_length) {
+  out[0] = tag;
+  if (content_length < 0x80) {
+    out[1] = static_cast<uint8_t>(content_length);
+    return out + 2;
+  }
+  const uint32_t count = LengthOctetCount(content_length) - 1;
+  out[1] = static_cast<uint8_t>(0x80 + count);
+  for (uint32_t i = 0; i < count; ++i) {
+    out[2 + i] = static_cast<uint8_t>(content_length >> (8 * (count - 1 - i)));
+  }
+  return out + 2 + count;
+}
+
+inline uint8_t* PutBytes(uint8_t* out, std::span<const uint8_t> bytes) {
+  const size_t size = bytes.size();
+  const uint8_t* from = bytes.data();
+  // Most pieces (identifiers, attribute values, key identifiers) are under
+  // 33 bytes: two overlapping fixed-size copies beat a call to memcpy.
+  if (size >= 16) {
+    if (size > 32) {
+      std::memcpy(out, from, size);
+    } else {
+      std::memcpy(out, from, 16);
+      std::memcpy(out + size - 16, from + size - 16, 16);
+    }
+  } else if (size >= 8) {
+    std::memcpy(out, from, 8);
+    std::memcpy(out + size - 8, from + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(out, from, 4);
+    std::memcpy(out + size - 4, from + size - 4, 4);
+  } else if (size >= 2) {
+    std::memcpy(out, from, 2);
+    std::memcpy(out + size - 2, from + size - 2, 2);
+  } else if (size == 1) {
+    out[0] = from[0];
+  }
+  return out + size;
 }
 
 // DerPiece: a view of bytes to write, made implicitly from whatever holds
@@ -81,9 +133,10 @@ class DerPiece {
 };
 
 // EncodingPlan: the content sizes recorded by the size pass, read back in
-// the same order by the write pass. A certificate needs about eighty
-// slots; they live inside the plan, and only a larger structure moves them
-// to the heap. A size is kept in 32 bits: a structure with a larger part
+// the same order by the write pass. A certificate needs a handful of
+// slots (its structures and lists; the small items written whole take
+// none); they live inside the plan, and only a larger structure moves
+// them to the heap. A size is kept in 32 bits: a structure with a larger part
 // is larger than any DerWriter takes, and its writer fails (kMalformedDer)
 // before any size is read back.
 class EncodingPlan {
@@ -148,51 +201,29 @@ class DerWriter {
   }
   void WriteBytes(std::span<const uint8_t> bytes) {
     uint8_t* const at = at_;
-    const size_t size = bytes.size();
-    if (size > static_cast<size_t>(end_ - at)) return Overrun();
-    const uint8_t* from = bytes.data();
-    // Most pieces (identifiers, short strings, small integers) are a few
-    // bytes: two overlapping fixed-size copies beat a call to memcpy.
-    if (size >= 8 && size <= 16) {
-      std::memcpy(at, from, 8);
-      std::memcpy(at + size - 8, from + size - 8, 8);
-    } else if (size >= 4 && size < 8) {
-      std::memcpy(at, from, 4);
-      std::memcpy(at + size - 4, from + size - 4, 4);
-    } else if (size < 4) {
-      for (size_t i = 0; i < size; ++i) at[i] = from[i];
-    } else {
-      std::memcpy(at, from, size);
-    }
-    at_ = at + size;
+    if (bytes.size() > static_cast<size_t>(end_ - at)) return Overrun();
+    at_ = PutBytes(at, bytes);
   }
   // WriteHeader: the identifier octet and the minimal definite length.
   void WriteHeader(uint8_t tag, uint64_t content_length) {
     uint8_t* const at = at_;
-    if (content_length < 0x80) {
-      if (end_ - at < 2) return Overrun();
-      at[0] = tag;
-      at[1] = static_cast<uint8_t>(content_length);
-      at_ = at + 2;
-      return;
-    }
-    const uint32_t count = LengthOctetCount(content_length) - 1;
-    if (2 + count > static_cast<size_t>(end_ - at)) return Overrun();
-    at[0] = tag;
-    at[1] = static_cast<uint8_t>(0x80 + count);
-    for (uint32_t i = 0; i < count; ++i) {
-      at[2 + i] = static_cast<uint8_t>(content_length >> (8 * (count - 1 - i)));
-    }
-    at_ = at + 2 + count;
+    if (HeaderSize(content_length) > static_cast<size_t>(end_ - at)) return Overrun();
+    at_ = PutHeader(at, tag, content_length);
   }
   // WriteInPlace: `size` bytes that fill(uint8_t* out) writes at `out`,
-  // for content made a byte at a time (identifiers, integers); fill is
-  // not called when they do not fit. fill must write exactly `size` bytes.
+  // giving the position after them: content made a byte at a time
+  // (identifiers, integers), or a small item written whole with PutHeader
+  // and PutBytes. fill is not called when they do not fit, and must write
+  // exactly `size` bytes, which `size` therefore has to be worked out from
+  // the value being written rather than read from a plan.
+  // The size is compared in 64 bits, so that no size is cut short where
+  // size_t is 32.
   template <typename Fill>
-  void WriteInPlace(size_t size, Fill fill) {
+  void WriteInPlace(uint64_t size, Fill fill) {
     uint8_t* const at = at_;
-    if (size > static_cast<size_t>(end_ - at)) return Overrun();
-    fill(at);
+    if (size > static_cast<uint64_t>(end_ - at)) return Overrun();
+    [[maybe_unused]] uint8_t* const written_to = fill(at);
+    assert(written_to == at + size && "a fill wrote other than its announced size");
     at_ = at + size;
   }
   // WriteItem: a whole item of `tag` around the pieces (see EncodeItem).

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "der/algorithm_identifier.h"
 #include "der/der_primitives.h"
 #include "der/name.h"
 #include "der/object_id.h"
@@ -69,6 +70,69 @@ TEST(DerWriterTest, PiecesAreWrittenInOrder) {
   EXPECT_EQ(Hex(EncodeItemOf(0x31, members)), "31 06 02 01 01 02 01 02");
 }
 
+// Pieces are copied in size classes (a few bytes, up to 8, 16, 32, and
+// longer): every length across their bounds lands whole and in place,
+// after a piece of another length and before one.
+TEST(DerWriterTest, PiecesOfEveryShortLengthAreCopiedWhole) {
+  for (size_t length = 0; length <= 70; ++length) {
+    SCOPED_TRACE(length);
+    std::vector<uint8_t> piece(length);
+    for (size_t i = 0; i < length; ++i) piece[i] = static_cast<uint8_t>(0x11 + 7 * i);
+    EXPECT_EQ(Hex(EncodeItem(0x04, {piece})), Hex(test_support::Tlv(0x04, piece)));
+    for (const size_t neighbour : {size_t{1}, size_t{3}, size_t{17}}) {
+      const std::vector<uint8_t> other(neighbour, 0xEE);
+      EXPECT_EQ(Hex(EncodeItem(0x30, {other, piece, other})),
+                Hex(test_support::Tlv(0x30, {other, piece, other})));
+    }
+  }
+}
+
+// Pairs and algorithm identifiers are written whole, their identifiers
+// inside them: every kind of identifier (content kept beside the arcs,
+// too long to keep, an arc beyond 32 bits, no arcs) gives the bytes of
+// its own encoding there.
+TEST(DerWriterTest, ItemsWrittenWholeHoldTheirIdentifiersEncodings) {
+  struct Row {
+    const char* name;
+    const char* item;
+  };
+  const Row rows[] = {
+      {"content kept", "06 03 55 04 03"},
+      {"content too long to keep", "06 11 2B 06 01 04 01 82 37 3C 02 01 03 86 8D 20 86 8D 20"},
+      {"arc beyond 32 bits", "06 07 55 1D 90 80 80 80 13"},
+      {"no arcs", "06 00"},
+  };
+  const std::vector<uint8_t> value = Bytes("0C 05 68 65 6C 6C 6F");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ObjectId oid = DecodeObjectId(ByteString::FromHex(row.item));
+    ASSERT_EQ(oid.status, 0u);
+    const std::vector<uint8_t> oid_item = Bytes(row.item);
+    ASSERT_EQ(Hex(EncodeObjectId(oid)), Hex(oid_item));
+
+    AttributeTypeAndValue pair;
+    pair.type = oid;
+    pair.value = ByteString(value);
+    RelativeDistinguishedName rdn;
+    rdn.AddMember(pair);
+    rdn.AddMember(pair);
+    Name name;
+    name.rdnSequence.emplace();
+    name.rdnSequence->AppendRdn(rdn);
+    const std::vector<uint8_t> pair_item = test_support::Tlv(0x30, {oid_item, value});
+    EXPECT_EQ(Hex(EncodeAttributeTypeAndValue(pair)), Hex(pair_item));
+    EXPECT_EQ(Hex(EncodeName(name)),
+              Hex(test_support::Tlv(0x30, {test_support::Tlv(0x31, {pair_item, pair_item})})));
+
+    AlgorithmIdentifier algorithm;
+    algorithm.algorithm = oid;
+    EXPECT_EQ(Hex(EncodeAlgorithmIdentifier(algorithm)), Hex(test_support::Tlv(0x30, {oid_item})));
+    algorithm = AlgorithmIdentifier(oid, ByteString::FromHex("05 00"));
+    EXPECT_EQ(Hex(EncodeAlgorithmIdentifier(algorithm)),
+              Hex(test_support::Tlv(0x30, {oid_item, Bytes("05 00")})));
+  }
+}
+
 TEST(DerWriterTest, WriterAllocatesOnceAndHandsOverItsBytes) {
   const ByteString inner = ByteString::FromHex("01 01 FF");
   DerWriter writer(ItemSize(ItemSize(inner.length())));
@@ -79,9 +143,31 @@ TEST(DerWriterTest, WriterAllocatesOnceAndHandsOverItsBytes) {
   EXPECT_EQ(out.bytes.capacity(), out.bytes.size());
 }
 
+// The plan gives back the sizes in the order they were recorded, also past
+// the slots it holds inline, and a size recorded after the one Peek saw
+// does not change what Peek gave.
+TEST(DerWriterTest, PlanReadsBackInRecordingOrder) {
+  constexpr size_t kSlots = 500;
+  EncodingPlan plan;
+  std::vector<size_t> slots;
+  for (size_t i = 0; i < kSlots; ++i) slots.push_back(plan.Open());
+  // Closed in reverse, as nested items are: the outermost is sized last.
+  for (size_t i = kSlots; i-- > 0;) {
+    EXPECT_EQ(plan.Close(slots[i], 1000 + i), ItemSize(1000 + i));
+  }
+  for (size_t i = 0; i < kSlots; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(plan.Consumed());
+    EXPECT_EQ(plan.Peek(), 1000 + i);
+    EXPECT_EQ(plan.Next(), 1000 + i);
+  }
+  EXPECT_TRUE(plan.Consumed());
+  EXPECT_EQ(plan.Next(), 0u);
+}
+
 // A structure written through EncodedSize and Write is the concatenation
-// of its parts' encodings, also past the slots the plan holds inline (a
-// name of 300 RDNs needs 601) and when a part has a long-form length.
+// of its parts' encodings, for a name of many sets and when a part has a
+// long-form length.
 TEST(DerWriterTest, PlannedStructureEqualsItsPartsEncodings) {
   for (const size_t rdn_count : {size_t{0}, size_t{1}, size_t{300}}) {
     SCOPED_TRACE(rdn_count);

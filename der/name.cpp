@@ -73,17 +73,35 @@ void RelativeDistinguishedName::AddMember(const AttributeTypeAndValue& pair) {
 // A pair and a set of pairs take no plan slots: their content sizes are
 // the identifier's and the values' lengths, which cost less to add up
 // again while writing than a slot costs to record and read back, and a
-// name has a dozen of them.
+// name has a dozen of them. A set is written whole into room reserved for
+// it, one bounds check for its headers, identifiers and values. The
+// helpers are inline so that both passes walk a name's pairs in one loop
+// each, without a call per set or pair.
 namespace {
 
-uint64_t PairContentSize(const AttributeTypeAndValue& pair) {
+inline uint64_t PairContentSize(const AttributeTypeAndValue& pair) {
   return EncodedSize(pair.type, nullptr) + pair.value.length();
 }
 
-uint64_t SetContentSize(const RelativeDistinguishedName& rdn) {
+inline uint64_t SetContentSize(const RelativeDistinguishedName& rdn) {
   uint64_t content = 0;
   for (const AttributeTypeAndValue& pair : rdn.members) content += ItemSize(PairContentSize(pair));
   return content;
+}
+
+inline uint8_t* PutPair(uint8_t* out, const AttributeTypeAndValue& pair) {
+  out = PutHeader(out, kTagSequence, PairContentSize(pair));
+  out = PutObjectId(out, pair.type);
+  return PutBytes(out, pair.value.span());
+}
+
+inline void WriteSet(const RelativeDistinguishedName& rdn, DerWriter* writer) {
+  const uint64_t content = SetContentSize(rdn);
+  writer->WriteInPlace(ItemSize(content), [&rdn, content](uint8_t* out) {
+    out = PutHeader(out, kTagSet, content);
+    for (const AttributeTypeAndValue& pair : rdn.members) out = PutPair(out, pair);
+    return out;
+  });
 }
 
 }  // namespace
@@ -92,10 +110,9 @@ uint64_t EncodedSize(const AttributeTypeAndValue& pair, EncodingPlan*) {
   return ItemSize(PairContentSize(pair));
 }
 
-void Write(const AttributeTypeAndValue& pair, EncodingPlan* plan, DerWriter* writer) {
-  writer->WriteHeader(kTagSequence, PairContentSize(pair));
-  Write(pair.type, plan, writer);
-  writer->WriteBytes(pair.value.span());
+void Write(const AttributeTypeAndValue& pair, EncodingPlan*, DerWriter* writer) {
+  writer->WriteInPlace(ItemSize(PairContentSize(pair)),
+                       [&pair](uint8_t* out) { return PutPair(out, pair); });
 }
 
 // RelativeDistinguishedName ::= SET OF AttributeTypeAndValue, in the
@@ -104,22 +121,23 @@ uint64_t EncodedSize(const RelativeDistinguishedName& rdn, EncodingPlan*) {
   return ItemSize(SetContentSize(rdn));
 }
 
-void Write(const RelativeDistinguishedName& rdn, EncodingPlan* plan, DerWriter* writer) {
-  writer->WriteHeader(kTagSet, SetContentSize(rdn));
-  for (const AttributeTypeAndValue& pair : rdn.members) Write(pair, plan, writer);
+void Write(const RelativeDistinguishedName& rdn, EncodingPlan*, DerWriter* writer) {
+  WriteSet(rdn, writer);
 }
 
 // RDNSequence ::= SEQUENCE OF RelativeDistinguishedName
 uint64_t EncodedSize(const RDNSequence& sequence, EncodingPlan* plan) {
   const size_t slot = plan->Open();
   uint64_t content = 0;
-  for (const RelativeDistinguishedName& rdn : sequence.rdns) content += EncodedSize(rdn, plan);
+  for (const RelativeDistinguishedName& rdn : sequence.rdns) {
+    content += ItemSize(SetContentSize(rdn));
+  }
   return plan->Close(slot, content);
 }
 
 void Write(const RDNSequence& sequence, EncodingPlan* plan, DerWriter* writer) {
   writer->WriteHeader(kTagSequence, plan->Next());
-  for (const RelativeDistinguishedName& rdn : sequence.rdns) Write(rdn, plan, writer);
+  for (const RelativeDistinguishedName& rdn : sequence.rdns) WriteSet(rdn, writer);
 }
 
 // Name ::= CHOICE { rdnSequence RDNSequence }; without one, an empty

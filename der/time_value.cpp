@@ -257,8 +257,9 @@ void Write(const Time& time, EncodingPlan*, DerWriter* writer) {
   uint8_t tag = 0;
   std::span<const uint8_t> text;
   if (!TimeItem(time, &tag, &text)) return;
-  writer->WriteHeader(tag, text.size());
-  writer->WriteBytes(text);
+  writer->WriteInPlace(ItemSize(text.size()), [tag, text](uint8_t* out) {
+    return PutBytes(PutHeader(out, tag, text.size()), text);
+  });
 }
 
 ByteString EncodeTime(const Time& time) {

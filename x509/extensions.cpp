@@ -73,33 +73,48 @@ Extensions DecodeExtensions(std::span<const uint8_t> item) {
 
 // Extension ::= SEQUENCE { extnID, critical BOOLEAN DEFAULT FALSE,
 //                          extnValue OCTET STRING }
-uint64_t EncodedSize(const Extension& value, EncodingPlan* plan) {
-  const size_t slot = plan->Open();
-  const uint64_t content = EncodedSize(value.extnID, plan) +
-                           (value.critical != 0 ? ItemSize(1) : 0) +
-                           ItemSize(value.extnValue.length());
-  return plan->Close(slot, content);
+//
+// No plan slot: like an algorithm identifier's, the content size is a few
+// lengths added up again while writing, and the item is written whole
+// into room reserved for it. The helpers are inline so that the list's two
+// passes walk its items without a call per item.
+namespace {
+
+inline uint64_t ContentSize(const Extension& value) {
+  return EncodedSize(value.extnID, nullptr) + (value.critical != 0 ? ItemSize(1) : 0) +
+         ItemSize(value.extnValue.length());
 }
 
-void Write(const Extension& value, EncodingPlan* plan, DerWriter* writer) {
-  writer->WriteHeader(kTagSequence, plan->Next());
-  Write(value.extnID, plan, writer);
-  // DEFAULT FALSE: the BOOLEAN is written only for a critical extension.
-  if (value.critical != 0) WriteBoolean(value.criticalValue != 0, writer);
-  writer->WriteItem(kTagOctetString, {value.extnValue});
+inline void WriteExtension(const Extension& value, DerWriter* writer) {
+  const uint64_t content = ContentSize(value);
+  writer->WriteInPlace(ItemSize(content), [&value, content](uint8_t* out) {
+    out = PutObjectId(PutHeader(out, kTagSequence, content), value.extnID);
+    // DEFAULT FALSE: the BOOLEAN is written only for a critical extension.
+    if (value.critical != 0) out = PutBoolean(out, value.criticalValue != 0);
+    out = PutHeader(out, kTagOctetString, value.extnValue.length());
+    return PutBytes(out, value.extnValue.span());
+  });
+}
+
+}  // namespace
+
+uint64_t EncodedSize(const Extension& value, EncodingPlan*) { return ItemSize(ContentSize(value)); }
+
+void Write(const Extension& value, EncodingPlan*, DerWriter* writer) {
+  WriteExtension(value, writer);
 }
 
 // Extensions ::= SEQUENCE OF Extension
 uint64_t EncodedSize(const Extensions& value, EncodingPlan* plan) {
   const size_t slot = plan->Open();
   uint64_t content = 0;
-  for (const Extension& item : value.items) content += EncodedSize(item, plan);
+  for (const Extension& item : value.items) content += ItemSize(ContentSize(item));
   return plan->Close(slot, content);
 }
 
 void Write(const Extensions& value, EncodingPlan* plan, DerWriter* writer) {
   writer->WriteHeader(kTagSequence, plan->Next());
-  for (const Extension& item : value.items) Write(item, plan, writer);
+  for (const Extension& item : value.items) WriteExtension(item, writer);
 }
 
 ByteString EncodeExtension(const Extension& value) { return EncodeDer(value); }
