@@ -108,11 +108,14 @@ void Select(const MontgomeryWords& m, const uint64_t (*table)[kMaxWords], uint32
     for (uint32_t p = 0; p < 4; ++p) StorePair(picked[p], r + j + 2 * p);
   }
   // Words past the last eight, for the word counts without kernels of
-  // their own (K = 0).
-  for (; j < k; ++j) {
-    uint64_t picked = 0;
-    for (uint32_t i = 0; i < entries; ++i) picked |= table[i][j] & MaskIfZero(i ^ index);
-    r[j] = picked;
+  // their own (K = 0). Left out where K fixes a multiple of eight: GCC
+  // otherwise warns about the dead loop's bounds when targeting 32 bits.
+  if constexpr (K == 0 || K % 8 != 0) {
+    for (; j < k; ++j) {
+      uint64_t picked = 0;
+      for (uint32_t i = 0; i < entries; ++i) picked |= table[i][j] & MaskIfZero(i ^ index);
+      r[j] = picked;
+    }
   }
 }
 
