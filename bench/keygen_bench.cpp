@@ -31,23 +31,16 @@ constexpr int kRepetitions = 30;
 
 void OrreryKeyGen(benchmark::State& state) {
   const auto half_key_length = static_cast<int32_t>(state.range(0) / 2);
-  int64_t self_test_failures = 0;
   for (auto _ : state) {
     orrery::RsaPublicKey public_key;
     orrery::RsaPrivateKey private_key;
-    const orrery::StatusCode status =
-        orrery::GenerateRsaKeyPair(half_key_length, public_key, private_key);
-    // A pair that fails its self-test (65537 dividing p - 1) costs as much
-    // as one that passes; anything else is a broken run.
-    if (status == orrery::kKeySelfTestFailed) {
-      ++self_test_failures;
-    } else if (status != orrery::kSuccess) {
+    if (orrery::GenerateRsaKeyPair(half_key_length, public_key, private_key) !=
+        orrery::kSuccess) {
       state.SkipWithError("GenerateRsaKeyPair failed");
       break;
     }
     benchmark::DoNotOptimize(public_key.modulus.limbs[0]);
   }
-  state.counters["self_test_failures"] = static_cast<double>(self_test_failures);
 }
 
 void OpensslKeyGen(benchmark::State& state) {

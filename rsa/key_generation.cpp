@@ -156,8 +156,11 @@ BigInteger Small(uint32_t value) {
 }
 
 // DrawPrime: fresh random candidates of `bits` bits with their top two bits
-// set, until one leads to a prime.
-StatusCode DrawPrime(uint32_t bits, BigInteger& prime) {
+// set, until one leads to a prime p with p - 1 prime to the public exponent
+// (itself a prime, so p mod e must not be 1). Without that the exponent has
+// no inverse and the pair could only fail its self-test: one key in about
+// 33,000 would be refused for no fault of the caller's.
+StatusCode DrawPrime(uint32_t bits, uint32_t public_exponent, BigInteger& prime) {
   for (;;) {
     BigInteger candidate = RandomBits(bits);
     if (candidate.status != 0) {
@@ -167,7 +170,7 @@ StatusCode DrawPrime(uint32_t bits, BigInteger& prime) {
     }
     candidate.SetBit(bits - 1);
     if (bits >= 2) candidate.SetBit(bits - 2);
-    const bool found = FindPrime(candidate, prime);
+    const bool found = FindPrime(candidate, prime) && ModLimb(prime, public_exponent) != 1;
     Wipe(candidate);
     if (found) return 0;
   }
@@ -434,9 +437,9 @@ StatusCode GenerateRsaKeyPair(int32_t half_key_length, RsaPublicKey& public_key,
   const BigInteger e = Small(kRsaPublicExponent);
   BigInteger p;
   BigInteger q;
-  StatusCode status = DrawPrime(bits, p);
+  StatusCode status = DrawPrime(bits, kRsaPublicExponent, p);
   // p and q are taken in the order found: neither sorted nor compared.
-  if (status == 0) status = DrawPrime(bits, q);
+  if (status == 0) status = DrawPrime(bits, kRsaPublicExponent, q);
   if (status != 0) {
     Wipe(p, q);
     return status;

@@ -49,8 +49,9 @@ inline constexpr uint32_t kLargestSmallPrime = 8191;
 // - 0: the pair passed; both keys are filled in.
 // - kKeySelfTestFailed (1): the pair did not sign and verify; both keys
 //   are filled in, not to be used. Always so for half_key_length 1..180
-//   (a modulus below 46 bytes cannot hold a SHA-1 DigestInfo), rarely
-//   otherwise (65537 dividing p - 1 or q - 1). Calling again is the cure.
+//   (a modulus below 46 bytes cannot hold a SHA-1 DigestInfo). Primes with
+//   65537 dividing p - 1 are drawn again, so a longer pair fails only if
+//   its arithmetic does.
 // - kInvalidArgument: half_key_length outside 1..kMaxHalfKeyLength (1280
 //   by default); keys untouched.
 // - kRandomGeneratorFailure: no random numbers could be had; keys

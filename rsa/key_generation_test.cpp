@@ -454,6 +454,26 @@ TEST_F(KeyGenerationTest, SameGeneratorOutputGivesTheSameKey) {
   }
 }
 
+// This generator output leads the search for q to a prime one above a
+// multiple of 65537, which has no private exponent: that prime is drawn
+// again instead of failing the pair's self-test.
+TEST_F(KeyGenerationTest, PrimeOneAboveAMultipleOfTheExponentIsDrawnAgain) {
+  rg::SetClock([]() -> uint32_t { return 0x63A1B2C3; });
+  rg::SetEntropySource([](std::span<uint8_t> out) {
+    constexpr uint32_t kPattern = 5426;
+    for (size_t i = 0; i < out.size(); ++i) {
+      out[i] = static_cast<uint8_t>((7 * i + 1) ^ (kPattern >> (8 * (i % 4))));
+    }
+    return true;
+  });
+  RsaPublicKey public_key;
+  RsaPrivateKey private_key;
+  ASSERT_EQ(GenerateRsaKeyPair(256, public_key, private_key), kSuccess);
+  EXPECT_NE(ModLimb(private_key.prime1, kRsaPublicExponent), 1u);
+  EXPECT_NE(ModLimb(private_key.prime2, kRsaPublicExponent), 1u);
+  ExpectSoundPair(256, public_key, private_key);
+}
+
 // A modulus below 46 bytes cannot carry the self-test's SHA-1 block; 181 is
 // the first half length whose modulus can.
 TEST_F(KeyGenerationTest, SelfTestBoundary) {
