@@ -34,8 +34,7 @@ void OrreryKeyGen(benchmark::State& state) {
   for (auto _ : state) {
     orrery::RsaPublicKey public_key;
     orrery::RsaPrivateKey private_key;
-    if (orrery::GenerateRsaKeyPair(half_key_length, public_key, private_key) !=
-        orrery::kSuccess) {
+    if (orrery::GenerateRsaKeyPair(half_key_length, public_key, private_key) != orrery::kSuccess) {
       state.SkipWithError("GenerateRsaKeyPair failed");
       break;
     }
