@@ -150,26 +150,34 @@ TEST(CertificateHolderTest, FailedLoadEmptiesTheHolderButKeepsDerFields) {
   EXPECT_EQ(holder.LoadCertificate({}), kMalformedDer);
 }
 
-// A key that is no usable RSAPublicKey stops Parse after the serial: the
-// certificate stays present and the later fields keep their values.
+// A key that is no usable RSAPublicKey (or one whose modulus is longer than
+// the build's integers hold) stops Parse after the serial: the certificate
+// stays present and the later fields keep their values.
 TEST(CertificateHolderTest, ParseStopsAtTheKey) {
   struct Row {
-    const char* file;
+    const char* name;
+    std::vector<uint8_t> der;
     StatusCode status;
     const char* serial_text;
   };
-  const Row rows[] = {
-      {"ec_p256.der", kMalformedDer, "1401"},
-      {"selfsigned_rsa4096.der", kIntegerTooLarge, "4096"},
+  const std::vector<uint8_t> rsa4096 = Fixture("selfsigned_rsa4096.der");
+  std::vector<Row> rows = {
+      {"ec_p256.der", Fixture("ec_p256.der"), kMalformedDer, "1401"},
+      {"selfsigned_rsa4096.der with a modulus one byte over the cap",
+       test_support::WithRsaPublicKey(rsa4096,
+                                      test_support::RsaPublicKeyOf(test_support::OverCapModulus())),
+       kIntegerTooLarge, "4096"},
   };
+  // A build widened to 4096 bits or more reads the fixture's key.
+  if (kMaxRsaBits < 4096) {
+    rows.push_back({"selfsigned_rsa4096.der", rsa4096, kIntegerTooLarge, "4096"});
+  }
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.file);
-    // A build widened to 4096 bits reads the key.
-    if (row.status == kIntegerTooLarge && kMaxRsaBits >= 4096) continue;
+    SCOPED_TRACE(row.name);
     CertificateHolder holder;
     ASSERT_EQ(holder.LoadCertificate(Fixture("leaf.der")), 0u);
     ASSERT_EQ(holder.Parse(), 0u);
-    ASSERT_EQ(holder.LoadCertificate(Fixture(row.file)), 0u);
+    ASSERT_EQ(holder.LoadCertificate(row.der), 0u);
     EXPECT_EQ(holder.Parse(), row.status);
     EXPECT_EQ(holder.hasCertificate, 1);
     EXPECT_EQ(holder.serialText, row.serial_text);

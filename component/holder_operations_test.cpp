@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "component/tool_object.h"
+#include "crypto/big_integer.h"
 #include "platform/status_codes.h"
 #include "tests/support/automation.h"
 #include "tests/support/command_output.h"
@@ -244,29 +245,54 @@ TEST(HolderOperationsTest, EveryFormOfInput) {
   }
 }
 
-// A certificate that decodes but whose key is no RSAPublicKey stays in the
-// holder; the fields after the serial keep their earlier values.
+// A certificate that decodes but whose key is no RSAPublicKey (or one whose
+// modulus is longer than the build's integers hold) stays in the holder;
+// the fields after the serial keep their earlier values.
 TEST(HolderOperationsTest, KeyThatIsNoRsaPublicKey) {
   struct Row {
-    const char* file;
+    const char* name;
+    std::vector<uint8_t> der;
     uint32_t status;
     const char16_t* serial;
   };
-  const Row rows[] = {
-      {"ec_p256.der", kMalformedDer, u"1401"},
-      {"selfsigned_rsa4096.der", kIntegerTooLarge, u"4096"},
+  const std::vector<uint8_t> rsa4096 = Fixture("selfsigned_rsa4096.der");
+  std::vector<Row> rows = {
+      {"ec_p256.der", Fixture("ec_p256.der"), kMalformedDer, u"1401"},
+      {"selfsigned_rsa4096.der with a modulus one byte over the cap",
+       test_support::WithRsaPublicKey(rsa4096,
+                                      test_support::RsaPublicKeyOf(test_support::OverCapModulus())),
+       kIntegerTooLarge, u"4096"},
   };
+  if (kMaxRsaBits < 4096) {
+    rows.push_back({"selfsigned_rsa4096.der", rsa4096, kIntegerTooLarge, u"4096"});
+  }
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.file);
+    SCOPED_TRACE(row.name);
     Lodestar lodestar;
     ASSERT_EQ(Set(lodestar, Fixture("leaf.der")), 0);
-    EXPECT_EQ(static_cast<uint32_t>(Set(lodestar, Fixture(row.file))), row.status);
+    EXPECT_EQ(static_cast<uint32_t>(Set(lodestar, row.der)), row.status);
     Variant serial;
     ASSERT_EQ(lodestar->get_bstrCertSN(serial.out()), S_OK);
     EXPECT_EQ(serial.AsText(), row.serial);
     EXPECT_EQ(Subject(lodestar), u"");
     EXPECT_EQ(Hex(DerCert(lodestar)), Hex(Fixture("leaf.der")));
     EXPECT_EQ(static_cast<uint32_t>(Parse(lodestar)), row.status);
+  }
+  // A build widened to 4096 bits or more takes the 4096-bit key: the
+  // certificate replaces the leaf and verifies under its own key.
+  if (kMaxRsaBits >= 4096) {
+    Lodestar lodestar;
+    ASSERT_EQ(Set(lodestar, Fixture("leaf.der")), 0);
+    EXPECT_EQ(Set(lodestar, rsa4096), 0);
+    EXPECT_EQ(Parse(lodestar), 0);
+    EXPECT_EQ(Subject(lodestar), u"C=TW,O=Orrery Test PKI,CN=Self-Signed RSA 4096");
+    EXPECT_EQ(Hex(DerCert(lodestar)), Hex(rsa4096));
+    Variant key;
+    ASSERT_EQ(lodestar->get_derPubKey(key.out()), S_OK);
+    EXPECT_EQ(Hex(key.AsBytes()), Hex(Fixture("keys/rsa4096.rsapub.der")));
+    int32_t verdict = kUntouched;
+    ASSERT_EQ(lodestar->VerifyCertificate(key, &verdict), S_OK);
+    EXPECT_EQ(verdict, 0);
   }
 }
 
@@ -362,8 +388,10 @@ std::string OpensslTime(const std::string& text) {
 }
 
 // Every certificate of the system's CA bundle: the serial text is the one
-// openssl prints, the validity texts are the certificate's own, and every
-// self-signed one whose RSA key fits verifies with its own derPubKey.
+// openssl prints, the validity texts are the certificate's own, exactly the
+// RSA keys longer than the build's integers hold (kMaxRsaBits, by
+// openssl's count of their bits) are refused, and every self-signed one
+// whose RSA key fits verifies with its own derPubKey.
 TEST(CaBundleTest, SerialsTimesAndSelfSignatures) {
   std::vector<std::string> files;
   std::error_code error;
@@ -381,6 +409,8 @@ TEST(CaBundleTest, SerialsTimesAndSelfSignatures) {
     std::string serial;
     std::string not_before;
     std::string not_after;
+    bool rsa = false;
+    uint32_t key_bits = 0;
   };
   std::vector<Expected> expected;
   std::istringstream lines(test_support::CommandOutput(command));
@@ -421,6 +451,12 @@ TEST(CaBundleTest, SerialsTimesAndSelfSignatures) {
       if (expected.back().not_before.empty()) expected.back().not_before = *time;
     } else if (const auto after_time = after(line, "Not After : ")) {
       if (expected.back().not_after.empty()) expected.back().not_after = *after_time;
+    } else if (const auto algorithm = after(line, "Public Key Algorithm: ")) {
+      expected.back().rsa = *algorithm == "rsaEncryption";
+    } else if (const auto bits = after(line, "Public-Key: (")) {
+      if (expected.back().key_bits == 0) {
+        expected.back().key_bits = static_cast<uint32_t>(std::stoul(*bits));
+      }
     }
   }
   if (expected.empty()) GTEST_SKIP() << "no openssl";
@@ -428,6 +464,7 @@ TEST(CaBundleTest, SerialsTimesAndSelfSignatures) {
 
   int verified = 0;
   int key_too_large = 0;
+  int expected_too_large = 0;
   int not_rsa = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     const Expected& want = expected[i];
@@ -442,6 +479,9 @@ TEST(CaBundleTest, SerialsTimesAndSelfSignatures) {
     Variant not_before, not_after;
     ASSERT_EQ(lodestar->get_bstrNotBefore(not_before.out()), S_OK);
     ASSERT_EQ(lodestar->get_bstrNotAfter(not_after.out()), S_OK);
+    const bool over_cap = want.rsa && want.key_bits > kMaxRsaBits;
+    expected_too_large += over_cap ? 1 : 0;
+    EXPECT_EQ(status == kIntegerTooLarge, over_cap) << want.key_bits << " bits";
     if (status == kIntegerTooLarge || status == kMalformedDer) {
       // Parse stopped at the key, before the later fields.
       ++(status == kIntegerTooLarge ? key_too_large : not_rsa);
@@ -467,7 +507,11 @@ TEST(CaBundleTest, SerialsTimesAndSelfSignatures) {
     verified += verdict == 0;
   }
   EXPECT_GT(verified, 40);
-  EXPECT_GT(key_too_large, 20);
+  EXPECT_EQ(key_too_large, expected_too_large);
+  // The bundle's longest keys have 4096 bits.
+  if (kMaxRsaBits < 4096) {
+    EXPECT_GT(key_too_large, 20);
+  }
   EXPECT_GT(not_rsa, 10);
   RecordProperty("verified", verified);
   RecordProperty("key_too_large", key_too_large);

@@ -14,6 +14,7 @@
 #include "component/automation_conversions.h"
 #include "component/tool_object.h"
 #include "platform/status_codes.h"
+#include "rsa/key_generation.h"
 #include "rsa/pkcs1.h"
 #include "rsa/rsa_key.h"
 #include "tests/support/automation.h"
@@ -191,13 +192,15 @@ TEST_F(KeygenOperationsTest, ConsecutiveCallsGiveDifferentKeys) {
 }
 
 // No key is handed out when the pair cannot sign (half lengths up to 180)
-// or the length is refused; the status alone tells.
+// or the length is refused (above kMaxHalfKeyLength, 1280 by default); the
+// status alone tells.
 TEST_F(KeygenOperationsTest, FailuresLeaveTheKeyParametersUntouched) {
   const struct {
     int32_t half_key_length;
     uint32_t expected;
-  } rows[] = {{100, kKeySelfTestFailed}, {1, kKeySelfTestFailed},  {180, kKeySelfTestFailed},
-              {0, kInvalidArgument},     {-512, kInvalidArgument}, {1281, kInvalidArgument}};
+  } rows[] = {{100, kKeySelfTestFailed}, {1, kKeySelfTestFailed},
+              {180, kKeySelfTestFailed}, {0, kInvalidArgument},
+              {-512, kInvalidArgument},  {kMaxHalfKeyLength + 1, kInvalidArgument}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.half_key_length);
     for (bool spki : {false, true}) {

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "component/tool_object.h"
+#include "crypto/big_integer.h"
 #include "crypto/crypto_buffer.h"
 #include "platform/status_codes.h"
 #include "rsa/pkcs1.h"
@@ -53,6 +55,26 @@ uint32_t VerifyByCertificate(Lodestar& lodestar, const VARIANT& message, const V
   return static_cast<uint32_t>(status);
 }
 
+// SelfSigned: a certificate's to-be-signed bytes and its signature value
+// (the signature BIT STRING's content after the unused-bits byte).
+struct SelfSigned {
+  std::vector<uint8_t> message;
+  std::vector<uint8_t> signature;
+};
+SelfSigned SelfSignature(const std::vector<uint8_t>& certificate) {
+  const std::vector<std::span<const uint8_t>> parts = test_support::Elements(certificate);
+  const std::span<const uint8_t> bit_string = parts.at(2);
+  const size_t header = bit_string[1] < 0x80 ? 2 : 2 + (bit_string[1] & 0x7F);
+  return {{parts.at(0).begin(), parts.at(0).end()},
+          {bit_string.begin() + header + 1, bit_string.end()}};
+}
+
+// Rsa4096Status: `status` where the build's integers hold a 4096-bit key
+// (kMaxRsaBits), else kIntegerTooLarge, the key's decoding status.
+constexpr uint32_t Rsa4096Status(uint32_t status) {
+  return kMaxRsaBits >= 4096 ? status : kIntegerTooLarge;
+}
+
 TEST(VerifySignatureTest, LeafSignaturesInBothForms) {
   const std::vector<uint8_t> message = Fixture("message.bin");
   const std::vector<uint8_t> sha256 = Fixture("message.leaf.sha256.sig");
@@ -66,6 +88,8 @@ TEST(VerifySignatureTest, LeafSignaturesInBothForms) {
     uint32_t status;
   };
   const std::vector<uint8_t> leaf_key = Fixture("keys/leaf.rsapub.der");
+  const std::vector<uint8_t> rsa4096_key = Fixture("keys/rsa4096.rsapub.der");
+  const SelfSigned rsa4096 = SelfSignature(Fixture("selfsigned_rsa4096.der"));
   // clang-format off
   const Row rows[] = {
       {"SHA-256", message, sha256, leaf_key, 0},
@@ -81,7 +105,12 @@ TEST(VerifySignatureTest, LeafSignaturesInBothForms) {
       {"SubjectPublicKeyInfo given as the key", message, sha256, Fixture("keys/leaf.spki.der"),
        kSignatureInvalid},
       {"key that is no DER", message, sha256, Bytes("04 02 01 01"), kMalformedDer},
-      {"key of 4096 bits", message, sha256, Fixture("keys/rsa4096.rsapub.der"), kIntegerTooLarge},
+      {"key of 4096 bits, its own signature", rsa4096.message, rsa4096.signature, rsa4096_key,
+       Rsa4096Status(0)},
+      {"key of 4096 bits, the leaf's signature", message, sha256, rsa4096_key,
+       Rsa4096Status(kSignatureInvalid)},
+      {"key one byte over the cap", message, sha256,
+       test_support::RsaPublicKeyOf(test_support::OverCapModulus()), kIntegerTooLarge},
   };
   // clang-format on
   for (const Row& row : rows) {
@@ -129,29 +158,40 @@ TEST(VerifySignatureTest, RefusedInputIsReportedInTheStatus) {
 }
 
 TEST(VerifySignatureTest, ByCertificateLeavesTheHolderAlone) {
-  const Variant message = Variant::Bytes(Fixture("message.bin"));
-  const Variant signature = Variant::Bytes(Fixture("message.leaf.sha256.sig"));
+  const SelfSigned leaf = {Fixture("message.bin"), Fixture("message.leaf.sha256.sig")};
+  const std::vector<uint8_t> rsa4096_der = Fixture("selfsigned_rsa4096.der");
+  const SelfSigned rsa4096 = SelfSignature(rsa4096_der);
   struct Row {
-    const char* certificate;
+    const char* name;
+    std::vector<uint8_t> certificate;
+    const SelfSigned& signed_message;
     uint32_t status;
   };
   // clang-format off
   const Row rows[] = {
-      {"leaf.der", 0},
-      {"ca1.der", kSignatureInvalid},
-      {"ec_p256.der", kMalformedDer},             // the key's decoding status
-      {"selfsigned_rsa4096.der", kIntegerTooLarge},
-      {"crl_ca1_lists_leaf.der", kMalformedDer},  // no certificate at all
+      {"leaf.der", Fixture("leaf.der"), leaf, 0},
+      {"ca1.der", Fixture("ca1.der"), leaf, kSignatureInvalid},
+      // the key's decoding status
+      {"ec_p256.der", Fixture("ec_p256.der"), leaf, kMalformedDer},
+      {"selfsigned_rsa4096.der, its own signature", rsa4096_der, rsa4096, Rsa4096Status(0)},
+      {"selfsigned_rsa4096.der", rsa4096_der, leaf, Rsa4096Status(kSignatureInvalid)},
+      {"selfsigned_rsa4096.der with a modulus one byte over the cap",
+       test_support::WithRsaPublicKey(
+           rsa4096_der, test_support::RsaPublicKeyOf(test_support::OverCapModulus())),
+       leaf, kIntegerTooLarge},
+      // no certificate at all
+      {"crl_ca1_lists_leaf.der", Fixture("crl_ca1_lists_leaf.der"), leaf, kMalformedDer},
   };
   // clang-format on
   Lodestar lodestar;
   int32_t status = kUntouched;
   ASSERT_EQ(lodestar->SetCertificate(Variant::Bytes(Fixture("ca2.der")), &status), S_OK);
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.certificate);
-    EXPECT_EQ(
-        VerifyByCertificate(lodestar, message, signature, Variant::Bytes(Fixture(row.certificate))),
-        row.status);
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(VerifyByCertificate(lodestar, Variant::Bytes(row.signed_message.message),
+                                  Variant::Bytes(row.signed_message.signature),
+                                  Variant::Bytes(row.certificate)),
+              row.status);
   }
   Variant subject;
   ASSERT_EQ(lodestar->get_bstrSubject(subject.out()), S_OK);

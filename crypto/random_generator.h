@@ -74,7 +74,8 @@ inline constexpr uint32_t kMaxRandomBlocks = 0xFFFFFFFFu / 20;
 // RandomBits: RandomLimbs(ceil(bit_count / 32)) with the top limb reduced
 // modulo 2^(bit_count mod 32) when bit_count is not a multiple of 32, so the
 // value is below 2^bit_count. The top bit is not forced: the caller sets the
-// bits it needs. Statuses as RandomLimbs (kIntegerTooLarge above 2560 bits).
+// bits it needs. Statuses as RandomLimbs (kIntegerTooLarge above 32 MaxLimbs
+// bits, 2560 by default).
 [[nodiscard]] BigInteger RandomBits(uint32_t bit_count);
 
 // ReadSeedState: replaces the bytes of `state` with the stored state when

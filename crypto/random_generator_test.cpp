@@ -265,8 +265,14 @@ TEST_F(RandomGeneratorTest, RandomBitsAndLimbsSizes) {
     uint32_t bits;
     uint32_t limbs;
     uint32_t top_bound;  // 0: no bound
-  } rows[] = {{0, 0, 0},  {1, 1, 2},     {31, 1, 1u << 31},    {32, 1, 0},
-              {33, 2, 2}, {1024, 32, 0}, {2559, 80, 1u << 31}, {2560, 80, 0}};
+  } rows[] = {{0, 0, 0},
+              {1, 1, 2},
+              {31, 1, 1u << 31},
+              {32, 1, 0},
+              {33, 2, 2},
+              {1024, 32, 0},
+              {32 * MaxLimbs - 1, MaxLimbs, 1u << 31},
+              {32 * MaxLimbs, MaxLimbs, 0}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.bits);
     const BigInteger x = RandomBits(row.bits);
@@ -284,9 +290,9 @@ TEST_F(RandomGeneratorTest, RandomBitsAndLimbsSizes) {
   }
 }
 
-// Too many limbs for an integer: the bytes are generated (and the stored
-// state advances exactly as RandomBytes of that many bytes would move it)
-// before the conversion fails.
+// Too many limbs for an integer (more than MaxLimbs, 80 by default): the
+// bytes are generated (and the stored state advances exactly as RandomBytes
+// of that many bytes would move it) before the conversion fails.
 TEST_F(RandomGeneratorTest, TooManyLimbsAdvanceTheStateThenGiveZero) {
   Freeze(PatternEntropy);
   const Record start{platform::REG_SZ, HexBytes("0102030405060708090A0B0C0D0E0F101112131400")};
@@ -295,9 +301,11 @@ TEST_F(RandomGeneratorTest, TooManyLimbsAdvanceTheStateThenGiveZero) {
     BigInteger (*draw)();
     uint32_t bytes;
   } rows[] = {
-      {"RandomLimbs(81)", [] { return RandomLimbs(81); }, 324},
-      {"RandomBits(2561)", [] { return RandomBits(2561); }, 324},
-      {"RandomLimbs(100)", [] { return RandomLimbs(100); }, 400},
+      {"RandomLimbs(MaxLimbs + 1)", [] { return RandomLimbs(MaxLimbs + 1); }, 4 * (MaxLimbs + 1)},
+      {"RandomBits(32 MaxLimbs + 1)", [] { return RandomBits(32 * MaxLimbs + 1); },
+       4 * (MaxLimbs + 1)},
+      {"RandomLimbs(MaxLimbs + 20)", [] { return RandomLimbs(MaxLimbs + 20); },
+       4 * (MaxLimbs + 20)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -311,12 +319,12 @@ TEST_F(RandomGeneratorTest, TooManyLimbsAdvanceTheStateThenGiveZero) {
     EXPECT_NE(ReadRecord(), std::optional<Record>(start));
     EXPECT_EQ(ReadRecord(), after_bytes);
   }
-  const BigInteger full = RandomLimbs(80);
+  const BigInteger full = RandomLimbs(MaxLimbs);
   EXPECT_EQ(full.status, 0u);
-  EXPECT_EQ(full.limbCount, 80u);
+  EXPECT_EQ(full.limbCount, MaxLimbs);
   // Without entropy nothing is generated, whatever the size.
   rg::SetEntropySource(FailingEntropy);
-  EXPECT_EQ(RandomLimbs(81).status, kRandomGeneratorFailure);
+  EXPECT_EQ(RandomLimbs(MaxLimbs + 1).status, kRandomGeneratorFailure);
 }
 
 // Without operating-system entropy nothing is produced: no predictable

@@ -305,17 +305,19 @@ TEST(DerPrimitivesTest, DecodeBigInteger) {
     StatusCode status;
     const char* minimal_bytes;
   };
-  std::string hex_320 = "02 82 01 40";
-  for (int i = 0; i < 320; ++i) hex_320 += " 7F";
-  std::string hex_321 = "02 82 01 41 00";
-  for (int i = 0; i < 320; ++i) hex_321 += " 7F";
+  // The content a BigInteger holds is 4 MaxLimbs bytes (320 by default);
+  // one byte more is too many even when it is a leading zero.
+  const std::vector<uint8_t> most(4 * MaxLimbs, 0x7F);
+  std::vector<uint8_t> one_more = most;
+  one_more.insert(one_more.begin(), 0x00);
   const Row rows[] = {
       {"65537", "02 03 01 00 01", 0, "01 00 01"},
       {"top bit set reads as positive", "02 01 80", 0, "80"},
       {"identifier not tested", "04 01 05", 0, "05"},
       {"empty content is zero", "02 00", 0, "00"},
-      {"320 content bytes", hex_320, 0, nullptr},
-      {"321 content bytes", hex_321, kIntegerTooLarge, "00"},
+      {"4 MaxLimbs content bytes", Hex(test_support::Tlv(0x02, most)), 0, nullptr},
+      {"4 MaxLimbs + 1 content bytes", Hex(test_support::Tlv(0x02, one_more)), kIntegerTooLarge,
+       "00"},
       {"content past the item", "02 03 01 00", kMalformedDer, "00"},
       {"header cut", "02 82 01", kMalformedDer, "00"},
       {"nothing", "", kMalformedDer, "00"},
@@ -328,7 +330,7 @@ TEST(DerPrimitivesTest, DecodeBigInteger) {
     if (row.minimal_bytes != nullptr) {
       EXPECT_EQ(Hex(x.ToMinimalBytes().span()), row.minimal_bytes);
     } else {
-      EXPECT_EQ(x.ToMinimalBytes().length(), 320u);
+      EXPECT_EQ(Hex(x.ToMinimalBytes().span()), Hex(std::span<const uint8_t>(most)));
     }
   }
 }

@@ -24,8 +24,8 @@ LINT_JOBS=$jobs "$root/scripts/lint.sh" "$root/build" || status=1
 
 # Wide keys: the integer, RSA, X.509 and certificate-service tests again in
 # build-wide/, whose integers hold 4096-bit moduli (ORRERY_MAX_RSA_BITS), so
-# that today's 4096-bit roots load and verify. The random generator's tests
-# state the default 80-limb cap and are left to the normal build.
+# that today's 4096-bit roots load and verify; the tests take every cap they
+# state from the build.
 wide="$root/build-wide"
 cmake -S "$root" -B "$wide" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 \
   -DORRERY_MAX_RSA_BITS=4096 -DORRERY_BENCH=OFF >/dev/null
@@ -34,8 +34,7 @@ cmake --build "$wide" -j"$jobs" --target orrery_crypto_test orrery_rsa_test orre
 mkdir -p "$wide/test-registry"
 for binary in crypto/orrery_crypto_test rsa/orrery_rsa_test x509/orrery_x509_test \
   certsvc/orrery_certsvc_test; do
-  ORRERY_REGISTRY_DIR="$wide/test-registry" "$wide/$binary" --gtest_brief=1 \
-    --gtest_filter='-RandomGenerator*' || status=1
+  ORRERY_REGISTRY_DIR="$wide/test-registry" "$wide/$binary" --gtest_brief=1 || status=1
 done
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1

@@ -28,6 +28,22 @@ std::vector<uint8_t> Tlv(uint8_t tag, std::initializer_list<std::vector<uint8_t>
 
 inline std::string Hex(const ByteString& value) { return Hex(value.span()); }
 
+// OverCapModulus: the content of a modulus INTEGER one byte longer than a
+// BigInteger holds: a zero sign byte and 4 MaxLimbs bytes C3 (odd, top bit
+// set), the shortest modulus (32 MaxLimbs bits, 2560 by default) that the
+// build refuses with kIntegerTooLarge. In a widened build every fixture's
+// key fits, so the over-cap keys of the tests come from here.
+std::vector<uint8_t> OverCapModulus();
+
+// RsaPublicKeyOf: SEQUENCE { INTEGER of `modulus` content, INTEGER 65537 }.
+std::vector<uint8_t> RsaPublicKeyOf(std::span<const uint8_t> modulus);
+
+// WithRsaPublicKey: the certificate with its subjectPublicKey BIT STRING
+// replaced by `rsa_public_key`, every other byte of the certificate as it
+// was (so its signature no longer matches).
+std::vector<uint8_t> WithRsaPublicKey(std::span<const uint8_t> certificate,
+                                      std::span<const uint8_t> rsa_public_key);
+
 // Elements: the elements of a constructed item's content (the declared
 // content), as views into it; empty when the item is malformed.
 inline std::vector<std::span<const uint8_t>> Elements(std::span<const uint8_t> item) {

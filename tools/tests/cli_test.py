@@ -4,9 +4,9 @@ status. Every subcommand, DER and PEM, standard input, JSON and text, and the
 error exits. OpenSSL and hashlib serve as independent oracles.
 
 CTest runs one test class at a time (cli_test.py -v InspectTest); the
-environment names the tool (ORRERY_TOOL) and the fixtures
-(ORRERY_TEST_DATA_DIR). Every process gets its own registry store in a
-temporary directory, never the user's.
+environment names the tool (ORRERY_TOOL), the fixtures (ORRERY_TEST_DATA_DIR)
+and the build's cap on RSA moduli (ORRERY_MAX_RSA_BITS). Every process gets
+its own registry store in a temporary directory, never the user's.
 """
 
 import base64
@@ -28,6 +28,11 @@ SOURCE = Path(os.environ.get("ORRERY_SOURCE_DIR", Path(__file__).resolve().paren
 BINARY = Path(os.environ.get("ORRERY_BINARY_DIR", SOURCE / "build"))
 SANITIZE = os.environ.get("ORRERY_SANITIZE") == "1"
 KEYS = DATA / "keys"
+# The longest RSA modulus the tool's integers hold, and the half key lengths
+# and integer capacity derived from it as the library derives them.
+MAX_RSA_BITS = int(os.environ.get("ORRERY_MAX_RSA_BITS", "2559"))
+MAX_HALF_BITS = (MAX_RSA_BITS + 1) // 2
+MAX_LIMBS = (MAX_RSA_BITS // 8 + 1 + 3) // 4
 
 NATIONAL_SUBJECT = ("C=TW,L=臺北市,O=範例科技股份有限公司,OU=資訊安全部,"
                     "CN=範例科技股份有限公司,S=12345675")
@@ -89,6 +94,45 @@ def openssl(*args, stdin=None):
                           check=True).stdout
 
 
+def tlv(tag, content):
+    """One DER element, the length in its shortest form."""
+    if len(content) < 0x80:
+        return bytes([tag, len(content)]) + content
+    length = len(content).to_bytes((len(content).bit_length() + 7) // 8, "big")
+    return bytes([tag, 0x80 | len(length)]) + length + content
+
+
+def header_length(element):
+    return 2 if element[1] < 0x80 else 2 + (element[1] & 0x7F)
+
+
+def elements(element):
+    """The whole elements of a constructed element's content."""
+    content, out = element[header_length(element):], []
+    while content:
+        size = header_length(content)
+        if content[1] >= 0x80:
+            size += int.from_bytes(content[2:size], "big")
+        else:
+            size += content[1]
+        out.append(content[:size])
+        content = content[size:]
+    return out
+
+
+def with_rsa_modulus(certificate, modulus):
+    """The certificate with its key replaced by an RSAPublicKey of `modulus`
+    (the INTEGER's content) and exponent 65537; the signature is kept."""
+    tbs, algorithm, signature = elements(certificate)
+    fields = elements(tbs)
+    # After version (when present), serial, signature, issuer, validity and
+    # subject.
+    key_info = 6 if fields[0][0] == 0xA0 else 5
+    key = tlv(0x30, tlv(0x02, modulus) + tlv(0x02, b"\x01\x00\x01"))
+    fields[key_info] = tlv(0x30, elements(fields[key_info])[0] + tlv(0x03, b"\x00" + key))
+    return tlv(0x30, tlv(0x30, b"".join(fields)) + algorithm + signature)
+
+
 class UsageTest(ToolTestCase):
     SUBCOMMANDS = ["inspect", "verify-cert", "verify", "crl-check", "sha1", "keygen",
                    "register", "unregister", "host"]
@@ -130,14 +174,21 @@ class UsageTest(ToolTestCase):
             ["keygen", "--half-bits", "-256", "--public", "p", "--private", "k"],
             ["keygen", "--bits", "511", "--public", "p", "--private", "k"],
             ["keygen", "--bits", "0", "--public", "p", "--private", "k"],
-            ["keygen", "--bits", "2562", "--public", "p", "--private", "k"],
+            ["keygen", "--bits", 2 * MAX_HALF_BITS + 2, "--public", "p", "--private", "k"],
             ["keygen", "--half-bits", "0", "--public", "p", "--private", "k"],
-            ["keygen", "--half-bits", "1281", "--public", "p", "--private", "k"],
+            ["keygen", "--half-bits", MAX_HALF_BITS + 1, "--public", "p", "--private", "k"],
             ["keygen", "--bits", "512", "--half-bits", "256", "--public", "p", "--private", "k"],
         ]
         for args in rows:
             with self.subTest(args=[str(a) for a in args]):
-                self.assert_usage_error(self.run_tool(*args))
+                result = self.run_tool(*args)
+                # Nothing is written; what a faulty row writes is removed so
+                # that the next row fails, if at all, for a reason of its own.
+                written = sorted(p for p in self.tmp.iterdir() if p != self.store)
+                for path in written:
+                    path.unlink()
+                self.assert_usage_error(result)
+                self.assertEqual([p.name for p in written], [])
 
     def test_input_errors_exit_2_with_a_message(self):
         bad = self.tmp / "bad.pem"
@@ -305,18 +356,36 @@ class InspectTest(ToolTestCase):
             lines = result.stderr.decode().splitlines()
             self.assertEqual(len(lines), len(failed))
             for line in lines:
-                self.assertRegex(line, r"(is not supported|RSA key of \d+ bits: the limit is 2559)$")
+                self.assertRegex(
+                    line, rf"(is not supported|RSA key of \d+ bits: the limit is {MAX_RSA_BITS})$")
 
     def test_undecodable_input_says_so_in_one_line(self):
         truncated = self.tmp / "truncated.der"
         truncated.write_bytes((DATA / "leaf.der").read_bytes()[:500])
+        # The shortest modulus the integers cannot hold: a sign byte and
+        # 4 MAX_LIMBS bytes, 32 MAX_LIMBS bits.
+        over_cap = self.tmp / "over_cap.der"
+        over_cap.write_bytes(with_rsa_modulus((DATA / "selfsigned_rsa4096.der").read_bytes(),
+                                              b"\x00" + b"\xc3" * (4 * MAX_LIMBS)))
         rows = [
             (DATA / "message.bin", "did not decode as a certificate (0x720000f1: malformed"),
             (truncated, "did not decode as a certificate (0x720000f1: malformed"),
             (DATA / "ec_p256.der",
              "public key algorithm id-ecPublicKey (1.2.840.10045.2.1) is not supported"),
-            (DATA / "selfsigned_rsa4096.pem", "RSA key of 4096 bits: the limit is 2559"),
+            (over_cap, f"RSA key of {32 * MAX_LIMBS} bits: the limit is {MAX_RSA_BITS}"),
         ]
+        if MAX_RSA_BITS < 4096:
+            rows.append((DATA / "selfsigned_rsa4096.pem",
+                         f"RSA key of 4096 bits: the limit is {MAX_RSA_BITS}"))
+        else:
+            # A build widened to 4096 bits takes the key, and the
+            # certificate verifies under it.
+            report = self.run_json("inspect", DATA / "selfsigned_rsa4096.pem")
+            self.assertEqual(report["SetCertificate"], OK)
+            self.assertEqual(report["derPubKey"], (KEYS / "rsa4096.rsapub.der").read_bytes().hex())
+            report = self.run_json("verify-cert", DATA / "selfsigned_rsa4096.pem", "--issuer",
+                                   DATA / "selfsigned_rsa4096.pem")
+            self.assertEqual(report["VerifyCertificate"], OK)
         for path, message in rows:
             with self.subTest(path.name):
                 result = self.run_tool("inspect", path)
