@@ -167,6 +167,19 @@ class PackageTest(unittest.TestCase):
         self.assertIn(self.include.resolve(),
                       [Path(f[2:]).resolve() for f in cflags if f.startswith("-I")])
 
+    def test_headers_alone_give_the_library_integer_size(self):
+        """A program built with pkg-config's flags alone sees the integer cap
+        the library was built with: a header with another cap would declare
+        integers of another size, whose functions the library lacks."""
+        cap = int(os.environ.get("ORRERY_MAX_RSA_BITS", "2559"))
+        binary = self.build_with_pkg_config(
+            '#include "crypto/big_integer.h"\n'
+            f"static_assert(orrery::kMaxRsaBits == {cap});\n"
+            "int main() {\n"
+            '  return orrery::BigInteger::FromHex("10001").BitLength() == 17 ? 0 : 1;\n'
+            "}\n", "integer_cap")
+        self.check(run([binary], env=self.env))
+
     def test_installed_headers_declare_only_what_the_library_defines(self):
         """Every function the installed headers declare without defining it
         is exported by the installed library, so no program that includes
