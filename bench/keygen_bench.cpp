@@ -8,9 +8,10 @@
 //
 // Orrery's figure is the whole generation as a caller sees it: the seed
 // record is read and written in the registry store (one locked, fsynced
-// write per random draw, two draws per key), the primes are searched and the
-// pair signs and verifies its self-test. The store lives in a temporary
-// directory made for the run (on the file system of $TMPDIR, else /tmp).
+// write per random draw, two draws per key, rarely more), the primes are
+// searched and the pair signs and verifies its self-test. The store lives in
+// a temporary directory made for the run (on the file system of $TMPDIR,
+// else /tmp).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>

@@ -49,9 +49,10 @@ inline constexpr uint32_t kLargestSmallPrime = 8191;
 // - 0: the pair passed; both keys are filled in.
 // - kKeySelfTestFailed (1): the pair did not sign and verify; both keys
 //   are filled in, not to be used. Always so for half_key_length 1..180
-//   (a modulus below 46 bytes cannot hold a SHA-1 DigestInfo). Primes with
-//   65537 dividing p - 1 are drawn again, so a longer pair fails only if
-//   its arithmetic does.
+//   (a modulus below 46 bytes cannot hold a SHA-1 DigestInfo). A prime
+//   one above a multiple of 65537 (no private exponent) is drawn again, so
+//   a longer pair fails only through a composite that passed
+//   IsProbablePrime or a fault in the arithmetic.
 // - kInvalidArgument: half_key_length outside 1..kMaxHalfKeyLength (1280
 //   by default); keys untouched.
 // - kRandomGeneratorFailure: no random numbers could be had; keys
@@ -87,7 +88,8 @@ inline constexpr uint32_t kLargestSmallPrime = 8191;
 // p q, privateExponent e^-1 mod lcm(p - 1, q - 1), exponent1 and exponent2
 // e^-1 mod (p - 1) and (q - 1), coefficient q^-1 mod p. Nothing checks
 // that e is prime to p - 1 and q - 1; when it is not, the inverses are
-// wrong and the self-test of GenerateRsaKeyPair fails.
+// wrong and the key cannot sign (GenerateRsaKeyPair never passes such
+// primes).
 [[nodiscard]] RsaPrivateKey FromPrimes(const BigInteger& e, const BigInteger& p,
                                        const BigInteger& q);
 

@@ -456,7 +456,9 @@ TEST_F(KeyGenerationTest, SameGeneratorOutputGivesTheSameKey) {
 
 // This generator output leads the search for q to a prime one above a
 // multiple of 65537, which has no private exponent: that prime is drawn
-// again instead of failing the pair's self-test.
+// again instead of failing the pair's self-test. The primes are pinned, so
+// a change to the generator or the search that no longer meets such a
+// prime shows here rather than leaving the redraw untried.
 TEST_F(KeyGenerationTest, PrimeOneAboveAMultipleOfTheExponentIsDrawnAgain) {
   rg::SetClock([]() -> uint32_t { return 0x63A1B2C3; });
   rg::SetEntropySource([](std::span<uint8_t> out) {
@@ -469,6 +471,10 @@ TEST_F(KeyGenerationTest, PrimeOneAboveAMultipleOfTheExponentIsDrawnAgain) {
   RsaPublicKey public_key;
   RsaPrivateKey private_key;
   ASSERT_EQ(GenerateRsaKeyPair(256, public_key, private_key), kSuccess);
+  EXPECT_EQ(test_support::Hex(private_key.prime1),
+            "db5b63b486d8b5971927d3004ff0b5299ab22cb3ee3cc125250005407bc46637");
+  EXPECT_EQ(test_support::Hex(private_key.prime2),
+            "da97210389b447675bf96dde9d190b238b3b15a84efe908f946ef04450abca2b");
   EXPECT_NE(ModLimb(private_key.prime1, kRsaPublicExponent), 1u);
   EXPECT_NE(ModLimb(private_key.prime2, kRsaPublicExponent), 1u);
   ExpectSoundPair(256, public_key, private_key);
