@@ -65,8 +65,8 @@ SelfSigned SelfSignature(const std::vector<uint8_t>& certificate) {
   const std::vector<std::span<const uint8_t>> parts = test_support::Elements(certificate);
   const std::span<const uint8_t> bit_string = parts.at(2);
   const size_t header = bit_string[1] < 0x80 ? 2 : 2 + (bit_string[1] & 0x7F);
-  return {{parts.at(0).begin(), parts.at(0).end()},
-          {bit_string.begin() + header + 1, bit_string.end()}};
+  const std::span<const uint8_t> value = bit_string.subspan(header + 1);
+  return {{parts.at(0).begin(), parts.at(0).end()}, {value.begin(), value.end()}};
 }
 
 // Rsa4096Status: `status` where the build's integers hold a 4096-bit key
