@@ -12,6 +12,7 @@
 #include "component/tool_object.h"
 #include "crypto/big_integer.h"
 #include "crypto/crypto_buffer.h"
+#include "der/der_reader.h"
 #include "platform/status_codes.h"
 #include "rsa/pkcs1.h"
 #include "rsa/rsa_key.h"
@@ -63,9 +64,7 @@ struct SelfSigned {
 };
 SelfSigned SelfSignature(const std::vector<uint8_t>& certificate) {
   const std::vector<std::span<const uint8_t>> parts = test_support::Elements(certificate);
-  const std::span<const uint8_t> bit_string = parts.at(2);
-  const size_t header = bit_string[1] < 0x80 ? 2 : 2 + (bit_string[1] & 0x7F);
-  const std::span<const uint8_t> value = bit_string.subspan(header + 1);
+  const std::span<const uint8_t> value = DerReader(parts.at(2)).ReadElement().content.subspan(1);
   return {{parts.at(0).begin(), parts.at(0).end()}, {value.begin(), value.end()}};
 }
 

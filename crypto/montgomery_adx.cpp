@@ -876,6 +876,32 @@ void SetSquareWords(const uint64_t* a, FrameWide<K>& frame) {
   }
 }
 
+// LoadProduct: a product's operands and modulus into the frame, with the
+// running sum cleared and the block loop set to start at a's first row.
+template <uint32_t K>
+void LoadProduct(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b,
+                 FrameWide<K>& frame) {
+  std::memcpy(frame.a, a, sizeof frame.a);
+  std::memcpy(frame.b, b, sizeof frame.b);
+  std::memcpy(frame.n, m.n, sizeof frame.n);
+  frame.n0 = m.n0;
+  std::memset(frame.s, 0, sizeof frame.s);
+  frame.row = frame.a;
+  frame.blocks = K / 8;
+  frame.carry = 0;
+}
+
+// LoadSquare: a square's operand, its words of 2a and the modulus into the
+// frame, with a^2 cleared.
+template <uint32_t K>
+void LoadSquare(const MontgomeryWords& m, const uint64_t* a, FrameWide<K>& frame) {
+  std::memcpy(frame.a, a, sizeof frame.a);
+  std::memcpy(frame.n, m.n, sizeof frame.n);
+  frame.n0 = m.n0;
+  std::memset(frame.wide, 0, sizeof frame.wide);
+  SetSquareWords<K>(a, frame);
+}
+
 // ReduceSquare: r = a^2 2^(-64 K) mod n from a^2 in frame.wide, by the
 // product loop with the quotient rows alone.
 template <uint32_t K>
@@ -915,14 +941,7 @@ void ReduceSquare(const MontgomeryWords& m, FrameWide<K>& frame, uint64_t* r) {
 void ProductAdx32(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r) {
   using Frame = FrameWide<32>;
   Frame frame;
-  std::memcpy(frame.a, a, sizeof frame.a);
-  std::memcpy(frame.b, b, sizeof frame.b);
-  std::memcpy(frame.n, m.n, sizeof frame.n);
-  frame.n0 = m.n0;
-  std::memset(frame.s, 0, sizeof frame.s);
-  frame.row = frame.a;
-  frame.blocks = 4;
-  frame.carry = 0;
+  LoadProduct<32>(m, a, b, frame);
   Frame* f = &frame;
   // clang-format off
   __asm__ volatile(
@@ -1033,11 +1052,7 @@ void ProductAdx32(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b
 void SquareAdx32(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
   using Frame = FrameWide<32>;
   Frame frame;
-  std::memcpy(frame.a, a, sizeof frame.a);
-  std::memcpy(frame.n, m.n, sizeof frame.n);
-  frame.n0 = m.n0;
-  std::memset(frame.wide, 0, sizeof frame.wide);
-  SetSquareWords<32>(a, frame);
+  LoadSquare<32>(m, a, frame);
   Frame* f = &frame;
   // clang-format off
   __asm__ volatile(
@@ -1283,14 +1298,7 @@ void SquareAdx32(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
 void ProductAdx64(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b, uint64_t* r) {
   using Frame = FrameWide<64>;
   Frame frame;
-  std::memcpy(frame.a, a, sizeof frame.a);
-  std::memcpy(frame.b, b, sizeof frame.b);
-  std::memcpy(frame.n, m.n, sizeof frame.n);
-  frame.n0 = m.n0;
-  std::memset(frame.s, 0, sizeof frame.s);
-  frame.row = frame.a;
-  frame.blocks = 8;
-  frame.carry = 0;
+  LoadProduct<64>(m, a, b, frame);
   Frame* f = &frame;
   // clang-format off
   __asm__ volatile(
@@ -1305,11 +1313,7 @@ void ProductAdx64(const MontgomeryWords& m, const uint64_t* a, const uint64_t* b
 void SquareAdx64(const MontgomeryWords& m, const uint64_t* a, uint64_t* r) {
   using Frame = FrameWide<64>;
   Frame frame;
-  std::memcpy(frame.a, a, sizeof frame.a);
-  std::memcpy(frame.n, m.n, sizeof frame.n);
-  frame.n0 = m.n0;
-  std::memset(frame.wide, 0, sizeof frame.wide);
-  SetSquareWords<64>(a, frame);
+  LoadSquare<64>(m, a, frame);
   Frame* f = &frame;
   for (uint32_t block = 0; block < 8; ++block) {
     std::memcpy(frame.doubled_now, frame.doubled[block], sizeof frame.doubled_now);
