@@ -318,12 +318,22 @@ void Sha512BlocksPortable(uint64_t state[8], const uint8_t* blocks, size_t count
 // (k = 0), K[t - 2] (k = 1) and K[t] - K[t - 16] - K[t - 7] (k = 2). The
 // round input of block j is addressed at column j, so the word
 // instructions find their constants at a fixed distance from it.
+//
+// The spacing makes a set 8 KiB, so the two sets of a frame lie 8 KiB
+// apart. Unpadded, 6.5 KiB apart, the digest ran 7 to 9 % slower on an
+// AMD Zen machine with AVX-512. Of the distances from 6.5 to 10.5 KiB
+// tried, about a third were as slow and the rest as fast; 8 KiB lies
+// amid the widest fast range. The likely cause is the processor matching
+// loads against earlier stores on the low 12 address bits first: some
+// loads then wait on stores to unrelated addresses 4 KiB apart.
 struct Sha512Lanes {
   alignas(64) uint64_t round_input[80][8];
   uint64_t constants[3][8][8];
+  uint8_t spacing[1536];
 };
 // The word instructions reach the constants at this distance.
 static_assert(offsetof(Sha512Lanes, constants) - offsetof(Sha512Lanes, round_input) == 5120);
+static_assert(sizeof(Sha512Lanes) == 8192);
 
 // The constants tables of Sha512Lanes.
 constexpr std::array<uint64_t, 192> kSha512WordConstants = [] {
@@ -540,9 +550,19 @@ constexpr size_t kSha512ScrubSize = 3 * sizeof(Sha512WideFrame);
 #else
 constexpr size_t kSha512ScrubSize = sizeof(Sha512WideFrame) + 1024;
 #endif
-[[gnu::noinline]] void Sha512ScrubStack() {
+// Whole 64-byte stores: at this size the library's memset cost 1 to 3 %
+// of an 8 KiB digest, these stores about a third of that. The empty
+// statement in the loop keeps the compiler from turning it back into
+// memset, and from dropping stores to memory nobody reads afterwards.
+[[gnu::noinline, gnu::target("avx512f")]] void Sha512ScrubStack() {
   alignas(64) uint8_t scrub[kSha512ScrubSize];
-  SecureZero(scrub, sizeof scrub);
+  static_assert(kSha512ScrubSize % 64 == 0);
+  using Zeros = uint64_t __attribute__((vector_size(64)));
+  const Zeros zeros = {};
+  for (size_t offset = 0; offset < sizeof scrub; offset += sizeof zeros) {
+    std::memcpy(scrub + offset, &zeros, sizeof zeros);
+    __asm__("" : : "r"(scrub) : "memory");
+  }
 }
 #endif
 
