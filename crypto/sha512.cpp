@@ -263,24 +263,26 @@ void Sha512BlocksPortable(uint64_t state[8], const uint8_t* blocks, size_t count
 // from the tables after the current round input, which kw addresses. A
 // word is done long before any round reads it, so these instructions only
 // fill issue slots the rounds leave free.
-#define ORRERY_SHA512_WORD(I)                                     \
-  "vmovdqa64 64*" #I "+64(%[nb]), %%zmm16\n\t"                    \
-  "vpsubq 64*" #I "+5120(%[kw])%{1to8%}, %%zmm16, %%zmm16\n\t"    \
-  "vmovdqa64 64*" #I "+896(%[nb]), %%zmm17\n\t"                   \
-  "vpsubq 64*" #I "+5632(%[kw])%{1to8%}, %%zmm17, %%zmm17\n\t"    \
-  "vprorq $1, %%zmm16, %%zmm18\n\t"                               \
-  "vprorq $8, %%zmm16, %%zmm19\n\t"                               \
-  "vpsrlq $7, %%zmm16, %%zmm16\n\t"                               \
-  "vpternlogq $0x96, %%zmm19, %%zmm18, %%zmm16\n\t"               \
-  "vprorq $19, %%zmm17, %%zmm18\n\t"                              \
-  "vprorq $61, %%zmm17, %%zmm19\n\t"                              \
-  "vpsrlq $6, %%zmm17, %%zmm17\n\t"                               \
-  "vpternlogq $0x96, %%zmm19, %%zmm18, %%zmm17\n\t"               \
-  "vpaddq 64*" #I "(%[nb]), %%zmm16, %%zmm16\n\t"                 \
-  "vpaddq 64*" #I "+576(%[nb]), %%zmm17, %%zmm17\n\t"             \
-  "vpaddq 64*" #I "+6144(%[kw])%{1to8%}, %%zmm16, %%zmm16\n\t"    \
-  "vpaddq %%zmm17, %%zmm16, %%zmm16\n\t"                          \
-  "vmovdqa64 %%zmm16, 64*" #I "+1024(%[nb])\n\t"
+// Its four scratch registers are zmmA to zmmD.
+#define ORRERY_SHA512_WORD_IN(I, A, B, C, D)                          \
+  "vmovdqa64 64*" #I "+64(%[nb]), %%zmm" #A "\n\t"                    \
+  "vpsubq 64*" #I "+5120(%[kw])%{1to8%}, %%zmm" #A ", %%zmm" #A "\n\t" \
+  "vmovdqa64 64*" #I "+896(%[nb]), %%zmm" #B "\n\t"                   \
+  "vpsubq 64*" #I "+5632(%[kw])%{1to8%}, %%zmm" #B ", %%zmm" #B "\n\t" \
+  "vprorq $1, %%zmm" #A ", %%zmm" #C "\n\t"                           \
+  "vprorq $8, %%zmm" #A ", %%zmm" #D "\n\t"                           \
+  "vpsrlq $7, %%zmm" #A ", %%zmm" #A "\n\t"                           \
+  "vpternlogq $0x96, %%zmm" #D ", %%zmm" #C ", %%zmm" #A "\n\t"        \
+  "vprorq $19, %%zmm" #B ", %%zmm" #C "\n\t"                          \
+  "vprorq $61, %%zmm" #B ", %%zmm" #D "\n\t"                          \
+  "vpsrlq $6, %%zmm" #B ", %%zmm" #B "\n\t"                           \
+  "vpternlogq $0x96, %%zmm" #D ", %%zmm" #C ", %%zmm" #B "\n\t"        \
+  "vpaddq 64*" #I "(%[nb]), %%zmm" #A ", %%zmm" #A "\n\t"             \
+  "vpaddq 64*" #I "+576(%[nb]), %%zmm" #B ", %%zmm" #B "\n\t"         \
+  "vpaddq 64*" #I "+6144(%[kw])%{1to8%}, %%zmm" #A ", %%zmm" #A "\n\t" \
+  "vpaddq %%zmm" #B ", %%zmm" #A ", %%zmm" #A "\n\t"                   \
+  "vmovdqa64 %%zmm" #A ", 64*" #I "+1024(%[nb])\n\t"
+#define ORRERY_SHA512_WORD(I) ORRERY_SHA512_WORD_IN(I, 16, 17, 18, 19)
 
 #define ORRERY_SHA512_EIGHT_ROUNDS(BASE, WORD)                     \
   ORRERY_SHA512_ROUND(s0, s1, s3, s4, s5, s6, s7, BASE, 0)         \
@@ -306,7 +308,98 @@ void Sha512BlocksPortable(uint64_t state[8], const uint8_t* blocks, size_t count
   ORRERY_SHA512_EIGHT_ROUNDS(64, "")                         \
   ORRERY_SHA512_EIGHT_ROUNDS(72, "")
 
-// clang-format on
+// The first block of a message also makes the rest of its own group's
+// schedule, which no earlier group could prepare: word 16 + r of all eight
+// lanes after round r, 16 rounds before block 0 reads it. Made before any
+// round, that schedule held up every digest by its whole length, 1 to
+// 2.5 % of an 8 KiB message. The last 16 words stay in zmm16 to zmm31,
+// word t in zmm(16 + t % 16), so each takes its inputs from registers;
+// each is stored with its round constant, which the frame keeps after the
+// word instructions' constants (kw + 6656), since rounds and later word
+// instructions read the round input. zmm0 to zmm3 are its scratch, and
+// the following group's words use zmm4 to zmm7 here.
+#define ORRERY_SHA512_OWN_WORD(BASE, J, W, W15, W7, W2)                        \
+  "vprorq $1, %%zmm" #W15 ", %%zmm0\n\t"                                       \
+  "vprorq $8, %%zmm" #W15 ", %%zmm1\n\t"                                       \
+  "vpsrlq $7, %%zmm" #W15 ", %%zmm2\n\t"                                       \
+  "vpternlogq $0x96, %%zmm1, %%zmm0, %%zmm2\n\t"                               \
+  "vpaddq %%zmm2, %%zmm" #W ", %%zmm" #W "\n\t"                                \
+  "vpaddq %%zmm" #W7 ", %%zmm" #W ", %%zmm" #W "\n\t"                          \
+  "vprorq $19, %%zmm" #W2 ", %%zmm0\n\t"                                       \
+  "vprorq $61, %%zmm" #W2 ", %%zmm1\n\t"                                       \
+  "vpsrlq $6, %%zmm" #W2 ", %%zmm3\n\t"                                        \
+  "vpternlogq $0x96, %%zmm1, %%zmm0, %%zmm3\n\t"                               \
+  "vpaddq %%zmm3, %%zmm" #W ", %%zmm" #W "\n\t"                                \
+  "vpaddq 6784+8*" #BASE "+8*" #J "(%[kw])%{1to8%}, %%zmm" #W ", %%zmm0\n\t"   \
+  "vmovdqa64 %%zmm0, 1024+64*" #BASE "+64*" #J "(%[kw])\n\t"
+
+// Eight rounds from BASE, each followed by word BASE + 16 + J of this
+// group. HALF is L where BASE is a multiple of 16 and H otherwise: the
+// registers of words t, t - 15, t - 7 and t - 2 follow from t % 16.
+#define ORRERY_SHA512_OWN_L0(BASE) ORRERY_SHA512_OWN_WORD(BASE, 0, 16, 17, 25, 30)
+#define ORRERY_SHA512_OWN_L1(BASE) ORRERY_SHA512_OWN_WORD(BASE, 1, 17, 18, 26, 31)
+#define ORRERY_SHA512_OWN_L2(BASE) ORRERY_SHA512_OWN_WORD(BASE, 2, 18, 19, 27, 16)
+#define ORRERY_SHA512_OWN_L3(BASE) ORRERY_SHA512_OWN_WORD(BASE, 3, 19, 20, 28, 17)
+#define ORRERY_SHA512_OWN_L4(BASE) ORRERY_SHA512_OWN_WORD(BASE, 4, 20, 21, 29, 18)
+#define ORRERY_SHA512_OWN_L5(BASE) ORRERY_SHA512_OWN_WORD(BASE, 5, 21, 22, 30, 19)
+#define ORRERY_SHA512_OWN_L6(BASE) ORRERY_SHA512_OWN_WORD(BASE, 6, 22, 23, 31, 20)
+#define ORRERY_SHA512_OWN_L7(BASE) ORRERY_SHA512_OWN_WORD(BASE, 7, 23, 24, 16, 21)
+#define ORRERY_SHA512_OWN_H0(BASE) ORRERY_SHA512_OWN_WORD(BASE, 0, 24, 25, 17, 22)
+#define ORRERY_SHA512_OWN_H1(BASE) ORRERY_SHA512_OWN_WORD(BASE, 1, 25, 26, 18, 23)
+#define ORRERY_SHA512_OWN_H2(BASE) ORRERY_SHA512_OWN_WORD(BASE, 2, 26, 27, 19, 24)
+#define ORRERY_SHA512_OWN_H3(BASE) ORRERY_SHA512_OWN_WORD(BASE, 3, 27, 28, 20, 25)
+#define ORRERY_SHA512_OWN_H4(BASE) ORRERY_SHA512_OWN_WORD(BASE, 4, 28, 29, 21, 26)
+#define ORRERY_SHA512_OWN_H5(BASE) ORRERY_SHA512_OWN_WORD(BASE, 5, 29, 30, 22, 27)
+#define ORRERY_SHA512_OWN_H6(BASE) ORRERY_SHA512_OWN_WORD(BASE, 6, 30, 31, 23, 28)
+#define ORRERY_SHA512_OWN_H7(BASE) ORRERY_SHA512_OWN_WORD(BASE, 7, 31, 16, 24, 29)
+
+#define ORRERY_SHA512_EIGHT_ROUNDS_OWN(BASE, HALF, WORD)                      \
+  ORRERY_SHA512_ROUND(s0, s1, s3, s4, s5, s6, s7, BASE, 0)                     \
+  ORRERY_SHA512_OWN_##HALF##0(BASE)                                            \
+  ORRERY_SHA512_ROUND(s7, s0, s2, s3, s4, s5, s6, BASE, 1)                     \
+  ORRERY_SHA512_OWN_##HALF##1(BASE)                                            \
+  ORRERY_SHA512_ROUND(s6, s7, s1, s2, s3, s4, s5, BASE, 2)                     \
+  ORRERY_SHA512_OWN_##HALF##2(BASE)                                            \
+  ORRERY_SHA512_ROUND(s5, s6, s0, s1, s2, s3, s4, BASE, 3)                     \
+  ORRERY_SHA512_OWN_##HALF##3(BASE)                                            \
+  WORD                                                                         \
+  ORRERY_SHA512_ROUND(s4, s5, s7, s0, s1, s2, s3, BASE, 4)                     \
+  ORRERY_SHA512_OWN_##HALF##4(BASE)                                            \
+  ORRERY_SHA512_ROUND(s3, s4, s6, s7, s0, s1, s2, BASE, 5)                     \
+  ORRERY_SHA512_OWN_##HALF##5(BASE)                                            \
+  ORRERY_SHA512_ROUND(s2, s3, s5, s6, s7, s0, s1, BASE, 6)                     \
+  ORRERY_SHA512_OWN_##HALF##6(BASE)                                            \
+  ORRERY_SHA512_ROUND(s1, s2, s4, s5, s6, s7, s0, BASE, 7)                     \
+  ORRERY_SHA512_OWN_##HALF##7(BASE)
+
+// Word I (0 to 15) of every lane into zmmW, its constant taken off.
+#define ORRERY_SHA512_RING_LOAD(I, W)                                          \
+  "vmovdqa64 64*" #I "(%[kw]), %%zmm" #W "\n\t"                                \
+  "vpsubq 6656+8*" #I "(%[kw])%{1to8%}, %%zmm" #W ", %%zmm" #W "\n\t"
+
+#define ORRERY_SHA512_FIRST_WORD(I) ORRERY_SHA512_WORD_IN(I, 4, 5, 6, 7)
+
+// The first block: its eight words of the following group as in the
+// others, and the 64 words of its own group.
+#define ORRERY_SHA512_FIRST_BLOCK                                                    \
+  ORRERY_SHA512_RING_LOAD(0, 16) ORRERY_SHA512_RING_LOAD(1, 17)                      \
+  ORRERY_SHA512_RING_LOAD(2, 18) ORRERY_SHA512_RING_LOAD(3, 19)                      \
+  ORRERY_SHA512_RING_LOAD(4, 20) ORRERY_SHA512_RING_LOAD(5, 21)                      \
+  ORRERY_SHA512_RING_LOAD(6, 22) ORRERY_SHA512_RING_LOAD(7, 23)                      \
+  ORRERY_SHA512_RING_LOAD(8, 24) ORRERY_SHA512_RING_LOAD(9, 25)                      \
+  ORRERY_SHA512_RING_LOAD(10, 26) ORRERY_SHA512_RING_LOAD(11, 27)                    \
+  ORRERY_SHA512_RING_LOAD(12, 28) ORRERY_SHA512_RING_LOAD(13, 29)                    \
+  ORRERY_SHA512_RING_LOAD(14, 30) ORRERY_SHA512_RING_LOAD(15, 31)                    \
+  ORRERY_SHA512_EIGHT_ROUNDS_OWN(0, L, ORRERY_SHA512_FIRST_WORD(0))                  \
+  ORRERY_SHA512_EIGHT_ROUNDS_OWN(8, H, ORRERY_SHA512_FIRST_WORD(1))                  \
+  ORRERY_SHA512_EIGHT_ROUNDS_OWN(16, L, ORRERY_SHA512_FIRST_WORD(2))                 \
+  ORRERY_SHA512_EIGHT_ROUNDS_OWN(24, H, ORRERY_SHA512_FIRST_WORD(3))                 \
+  ORRERY_SHA512_EIGHT_ROUNDS_OWN(32, L, ORRERY_SHA512_FIRST_WORD(4))                 \
+  ORRERY_SHA512_EIGHT_ROUNDS_OWN(40, H, ORRERY_SHA512_FIRST_WORD(5))                 \
+  ORRERY_SHA512_EIGHT_ROUNDS_OWN(48, L, ORRERY_SHA512_FIRST_WORD(6))                 \
+  ORRERY_SHA512_EIGHT_ROUNDS_OWN(56, H, ORRERY_SHA512_FIRST_WORD(7))                 \
+  ORRERY_SHA512_EIGHT_ROUNDS(64, "")                                                 \
+  ORRERY_SHA512_EIGHT_ROUNDS(72, "")
 
 #define ORRERY_SHA512_WIDE [[gnu::target("avx512f,avx512bw,bmi,bmi2")]]
 #define ORRERY_SHA512_WIDE_INLINE \
@@ -329,10 +422,14 @@ void Sha512BlocksPortable(uint64_t state[8], const uint8_t* blocks, size_t count
 struct Sha512Lanes {
   alignas(64) uint64_t round_input[80][8];
   uint64_t constants[3][8][8];
-  uint8_t spacing[1536];
+  uint64_t round_constants[80];
+  uint8_t spacing[896];
 };
 // The word instructions reach the constants at this distance.
 static_assert(offsetof(Sha512Lanes, constants) - offsetof(Sha512Lanes, round_input) == 5120);
+// And the first block reaches the round constants at this one.
+static_assert(offsetof(Sha512Lanes, round_constants) - offsetof(Sha512Lanes, round_input) ==
+              6656);
 static_assert(sizeof(Sha512Lanes) == 8192);
 
 // The constants tables of Sha512Lanes.
@@ -351,23 +448,13 @@ constexpr std::array<uint64_t, 192> kSha512WordConstants = [] {
 }();
 
 // Eight words side by side, one per block of a group. GCC and Clang lower
-// these operations to single AVX-512 instructions (rotates, three-way
-// exclusive or, byte and lane shuffles).
+// these operations to single AVX-512 instructions (byte and lane shuffles,
+// additions).
 using Sha512Lane8 = uint64_t __attribute__((vector_size(64)));
 using Sha512Bytes64 = uint8_t __attribute__((vector_size(64)));
 
-ORRERY_SHA512_WIDE_INLINE Sha512Lane8 Sha512Load8(const void* p) {
-  Sha512Lane8 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 ORRERY_SHA512_WIDE_INLINE void Sha512Store8(void* p, Sha512Lane8 v) {
   std::memcpy(p, &v, sizeof v);
-}
-
-ORRERY_SHA512_WIDE_INLINE Sha512Lane8 Sha512Rotate8(Sha512Lane8 x, int n) {
-  return (x >> n) | (x << (64 - n));
 }
 
 ORRERY_SHA512_WIDE_INLINE Sha512Lane8 Sha512WithConstant(Sha512Lane8 words, int t) {
@@ -431,24 +518,6 @@ ORRERY_SHA512_WIDE_INLINE void Sha512LoadWords(const uint8_t* group, Sha512Lanes
   }
 }
 
-// Sha512ScheduleGroup: the whole schedule of the first group, which no
-// earlier group could prepare.
-ORRERY_SHA512_WIDE_INLINE void Sha512ScheduleGroup(const uint8_t* group, Sha512Lanes& lanes) {
-  Sha512LoadWords(group, lanes);
-  Sha512Lane8 w[80];
-#pragma GCC unroll 16
-  for (int t = 0; t < 16; ++t) w[t] = Sha512Load8(lanes.round_input[t]) - kSha512RoundConstants[t];
-#pragma GCC unroll 64
-  for (int t = 16; t < 80; ++t) {
-    const Sha512Lane8 sigma0 =
-        Sha512Rotate8(w[t - 15], 1) ^ Sha512Rotate8(w[t - 15], 8) ^ (w[t - 15] >> 7);
-    const Sha512Lane8 sigma1 =
-        Sha512Rotate8(w[t - 2], 19) ^ Sha512Rotate8(w[t - 2], 61) ^ (w[t - 2] >> 6);
-    w[t] = w[t - 16] + sigma0 + w[t - 7] + sigma1;
-    Sha512Store8(lanes.round_input[t], Sha512WithConstant(w[t], t));
-  }
-}
-
 // Two sets of lanes, the current group's and the following group's,
 // swapped from group to group; and the end of the message, padded.
 struct Sha512WideFrame {
@@ -484,7 +553,9 @@ struct Sha512WideFrame {
                               : frame.end + 8 * 128 * (g - message_groups);
   };
 
-  Sha512ScheduleGroup(group_at(0), frame.lanes[0]);
+  // The first block makes the rest of the first group's schedule.
+  std::memcpy(frame.lanes[0].round_constants, kSha512RoundConstants, sizeof kSha512RoundConstants);
+  Sha512LoadWords(group_at(0), frame.lanes[0]);
   uint64_t chain[8];
   std::memcpy(chain, state, sizeof chain);
   uint64_t s0 = chain[0], s1 = chain[1], s2 = chain[2], s3 = chain[3];
@@ -500,12 +571,23 @@ struct Sha512WideFrame {
       const uint64_t* round_input = &current.round_input[0][j];
       uint64_t* next_words = following.round_input[8 * j];
       uint64_t q = s1 ^ s2, p = s1 & s2, t1, t2;
-      __asm__(ORRERY_SHA512_BLOCK
-              : [s0] "+r"(s0), [s1] "+r"(s1), [s2] "+r"(s2), [s3] "+r"(s3), [s4] "+r"(s4),
-                [s5] "+r"(s5), [s6] "+r"(s6), [s7] "+r"(s7), [p] "+r"(p), [q] "+r"(q),
-                [t1] "=&r"(t1), [t2] "=&r"(t2), "+m"(frame.lanes)
-              : [kw] "r"(round_input), [nb] "r"(next_words)
-              : "cc", "xmm16", "xmm17", "xmm18", "xmm19");
+      if (g == 0 && j == 0) {
+        __asm__(ORRERY_SHA512_FIRST_BLOCK
+                : [s0] "+r"(s0), [s1] "+r"(s1), [s2] "+r"(s2), [s3] "+r"(s3), [s4] "+r"(s4),
+                  [s5] "+r"(s5), [s6] "+r"(s6), [s7] "+r"(s7), [p] "+r"(p), [q] "+r"(q),
+                  [t1] "=&r"(t1), [t2] "=&r"(t2), "+m"(frame.lanes)
+                : [kw] "r"(round_input), [nb] "r"(next_words)
+                : "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm16",
+                  "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25",
+                  "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+      } else {
+        __asm__(ORRERY_SHA512_BLOCK
+                : [s0] "+r"(s0), [s1] "+r"(s1), [s2] "+r"(s2), [s3] "+r"(s3), [s4] "+r"(s4),
+                  [s5] "+r"(s5), [s6] "+r"(s6), [s7] "+r"(s7), [p] "+r"(p), [q] "+r"(q),
+                  [t1] "=&r"(t1), [t2] "=&r"(t2), "+m"(frame.lanes)
+                : [kw] "r"(round_input), [nb] "r"(next_words)
+                : "cc", "xmm16", "xmm17", "xmm18", "xmm19");
+      }
       // The working words stay in their registers as the next block's
       // starting state. The empty statement keeps the compiler from
       // gathering these eight additions into vector registers, a detour
@@ -523,6 +605,28 @@ struct Sha512WideFrame {
 
 #undef ORRERY_SHA512_ROUND
 #undef ORRERY_SHA512_WORD
+#undef ORRERY_SHA512_WORD_IN
+#undef ORRERY_SHA512_OWN_WORD
+#undef ORRERY_SHA512_OWN_L0
+#undef ORRERY_SHA512_OWN_L1
+#undef ORRERY_SHA512_OWN_L2
+#undef ORRERY_SHA512_OWN_L3
+#undef ORRERY_SHA512_OWN_L4
+#undef ORRERY_SHA512_OWN_L5
+#undef ORRERY_SHA512_OWN_L6
+#undef ORRERY_SHA512_OWN_L7
+#undef ORRERY_SHA512_OWN_H0
+#undef ORRERY_SHA512_OWN_H1
+#undef ORRERY_SHA512_OWN_H2
+#undef ORRERY_SHA512_OWN_H3
+#undef ORRERY_SHA512_OWN_H4
+#undef ORRERY_SHA512_OWN_H5
+#undef ORRERY_SHA512_OWN_H6
+#undef ORRERY_SHA512_OWN_H7
+#undef ORRERY_SHA512_EIGHT_ROUNDS_OWN
+#undef ORRERY_SHA512_RING_LOAD
+#undef ORRERY_SHA512_FIRST_WORD
+#undef ORRERY_SHA512_FIRST_BLOCK
 #undef ORRERY_SHA512_EIGHT_ROUNDS
 #undef ORRERY_SHA512_BLOCK
 #undef ORRERY_SHA512_WIDE
