@@ -457,8 +457,14 @@ ORRERY_SHA512_WIDE_INLINE void Sha512Store8(void* p, Sha512Lane8 v) {
   std::memcpy(p, &v, sizeof v);
 }
 
+// Sha512WithConstant: the words plus round constant t, taken through a
+// pointer the optimiser cannot follow so that it is added as a broadcast
+// operand from memory: knowing the value, the compiler built it in a
+// general register and moved it across, two instructions more each.
 ORRERY_SHA512_WIDE_INLINE Sha512Lane8 Sha512WithConstant(Sha512Lane8 words, int t) {
-  return words + kSha512RoundConstants[t];
+  const uint64_t* constants = kSha512RoundConstants;
+  __asm__("" : "+r"(constants));
+  return words + constants[t];
 }
 
 // Sha512Transpose: rows of eight words (one block each) into columns (one
@@ -525,6 +531,28 @@ struct Sha512WideFrame {
   alignas(64) uint8_t end[16 * 128];
 };
 
+// Sha512CopyVectors and Sha512ZeroVectors: `size` bytes, a multiple of 64,
+// in whole vectors. Copies and fills of these sizes otherwise became string
+// instructions, whose start-up cost, four times over, came to about 1 % of
+// an 8 KiB digest. The empty statements keep the compiler from turning the
+// loops back into memcpy and memset.
+ORRERY_SHA512_WIDE_INLINE void Sha512CopyVectors(void* to, const void* from, size_t size) {
+  for (size_t offset = 0; offset < size; offset += sizeof(Sha512Lane8)) {
+    Sha512Lane8 v;
+    std::memcpy(&v, static_cast<const uint8_t*>(from) + offset, sizeof v);
+    __asm__("" : "+v"(v));
+    std::memcpy(static_cast<uint8_t*>(to) + offset, &v, sizeof v);
+  }
+}
+
+ORRERY_SHA512_WIDE_INLINE void Sha512ZeroVectors(void* to, size_t size) {
+  for (size_t offset = 0; offset < size; offset += sizeof(Sha512Lane8)) {
+    Sha512Lane8 zeros = {};
+    __asm__("" : "+v"(zeros));
+    std::memcpy(static_cast<uint8_t*>(to) + offset, &zeros, sizeof zeros);
+  }
+}
+
 // Sha512MessageWide: a whole message of at least 16 blocks, padding
 // included. The blocks after the last whole group of the message are
 // copied with the padding into the frame and go through the same rounds as
@@ -538,23 +566,26 @@ struct Sha512WideFrame {
     uint64_t state[8], std::span<const uint8_t> message) {
   Sha512WideFrame frame;
   for (Sha512Lanes& lanes : frame.lanes) {
-    std::memcpy(lanes.constants, kSha512WordConstants.data(), sizeof lanes.constants);
+    Sha512CopyVectors(lanes.constants, kSha512WordConstants.data(), sizeof lanes.constants);
   }
   const size_t message_groups = message.size() / (8 * 128);
   const size_t rest = message.size() % (8 * 128);
-  std::memset(frame.end, 0, sizeof frame.end);
+  const size_t end_blocks = (rest + 1 + 16 + 127) / 128;  // 1 to 9
+  const size_t end_groups = (end_blocks + 7) / 8;
+  // Only the groups the rounds take in: the rest of the end is never read.
+  Sha512ZeroVectors(frame.end, 8 * 128 * end_groups);
   std::memcpy(frame.end, message.data() + 8 * 128 * message_groups, rest);
   frame.end[rest] = 0x80;
-  const size_t end_blocks = (rest + 1 + 16 + 127) / 128;  // 1 to 9
   StoreBigEndian64(frame.end + 128 * end_blocks - 8, static_cast<uint64_t>(message.size()) << 3);
-  const size_t groups = message_groups + (end_blocks + 7) / 8;
+  const size_t groups = message_groups + end_groups;
   const auto group_at = [&](size_t g) {
     return g < message_groups ? message.data() + 8 * 128 * g
                               : frame.end + 8 * 128 * (g - message_groups);
   };
 
   // The first block makes the rest of the first group's schedule.
-  std::memcpy(frame.lanes[0].round_constants, kSha512RoundConstants, sizeof kSha512RoundConstants);
+  Sha512CopyVectors(frame.lanes[0].round_constants, kSha512RoundConstants,
+                    sizeof kSha512RoundConstants);
   Sha512LoadWords(group_at(0), frame.lanes[0]);
   uint64_t chain[8];
   std::memcpy(chain, state, sizeof chain);
