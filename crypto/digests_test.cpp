@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "crypto/cpu_features.h"
 #include "crypto/crypto_buffer.h"
 #include "crypto/digest_internal.h"
 #include "platform/status_codes.h"
@@ -191,6 +193,63 @@ TEST(Sha512EngineTest, ExtensionsAgreeAcrossBlockGroups) {
     }
   }
 }
+
+#if defined(__x86_64__)
+// DigestAndReadUpperVectorRegisters: SHA-512 of the message, then zmm16 to
+// zmm31 as the digest left them.
+[[gnu::noinline, gnu::target("avx512f")]] void DigestAndReadUpperVectorRegisters(
+    std::span<const uint8_t> message, uint8_t (&digest)[64], uint64_t (&registers)[16][8]) {
+  digest_internal::Sha512(message, std::span<uint8_t, 64>(digest), true);
+  // clang-format off
+  __asm__ volatile(
+      "vmovdqu64 %%zmm16, 0(%0)\n\t"    "vmovdqu64 %%zmm17, 64(%0)\n\t"
+      "vmovdqu64 %%zmm18, 128(%0)\n\t"  "vmovdqu64 %%zmm19, 192(%0)\n\t"
+      "vmovdqu64 %%zmm20, 256(%0)\n\t"  "vmovdqu64 %%zmm21, 320(%0)\n\t"
+      "vmovdqu64 %%zmm22, 384(%0)\n\t"  "vmovdqu64 %%zmm23, 448(%0)\n\t"
+      "vmovdqu64 %%zmm24, 512(%0)\n\t"  "vmovdqu64 %%zmm25, 576(%0)\n\t"
+      "vmovdqu64 %%zmm26, 640(%0)\n\t"  "vmovdqu64 %%zmm27, 704(%0)\n\t"
+      "vmovdqu64 %%zmm28, 768(%0)\n\t"  "vmovdqu64 %%zmm29, 832(%0)\n\t"
+      "vmovdqu64 %%zmm30, 896(%0)\n\t"  "vmovdqu64 %%zmm31, 960(%0)"
+      : : "r"(registers) : "memory");
+  // clang-format on
+}
+
+// A long message's schedule runs in zmm16 to zmm31, which code after the
+// digest may never write again: none of its words may be left there.
+TEST(Sha512EngineTest, LeavesNoMessageScheduleInVectorRegisters) {
+  if (!GetCpuFeatures().avx512f) GTEST_SKIP() << "this processor lacks AVX-512";
+  Bytes message(8192);
+  uint64_t x = 12345;
+  for (uint8_t& byte : message) {
+    x = x * 6364136223846793005u + 1442695040888963407u;
+    byte = static_cast<uint8_t>(x >> 56);
+  }
+  // Every block's schedule words, as the rounds' vector code holds them.
+  std::vector<uint64_t> words;
+  for (size_t block = 0; block < message.size() / 128; ++block) {
+    uint64_t w[80];
+    for (size_t t = 0; t < 16; ++t) {
+      w[t] = digest_internal::LoadBigEndian64(&message[128 * block + 8 * t]);
+    }
+    for (int t = 16; t < 80; ++t) {
+      const auto rotr = [](uint64_t v, int n) { return (v >> n) | (v << (64 - n)); };
+      const uint64_t s0 = rotr(w[t - 15], 1) ^ rotr(w[t - 15], 8) ^ (w[t - 15] >> 7);
+      const uint64_t s1 = rotr(w[t - 2], 19) ^ rotr(w[t - 2], 61) ^ (w[t - 2] >> 6);
+      w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+    }
+    words.insert(words.end(), std::begin(w), std::end(w));
+  }
+  std::sort(words.begin(), words.end());
+  uint8_t digest[64];
+  uint64_t registers[16][8];
+  DigestAndReadUpperVectorRegisters(message, digest, registers);
+  int found = 0;
+  for (const auto& lanes : registers) {
+    for (const uint64_t lane : lanes) found += std::binary_search(words.begin(), words.end(), lane);
+  }
+  EXPECT_EQ(found, 0);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Sha, DigestVectorTest, testing::ValuesIn(kShaEngines), EngineName);
 INSTANTIATE_TEST_SUITE_P(Md, DigestVectorTest, testing::ValuesIn(kMdEngines), EngineName);

@@ -672,9 +672,11 @@ bool Sha512WideAvailable() {
 // its frame of message words and, beside it, the temporaries the compiler
 // keeps there of its own (a row of message bytes among them), which no
 // wipe inside the function could reach. This frame, at the same depth and
-// larger, covers all of it.
-// Clang's AddressSanitizer keeps the engine but pads its frame with red
-// zones, nearly doubling it.
+// larger, covers all of it. Then the vector registers, where message
+// words stay too: code after the digest may never write zmm16 to zmm31,
+// and the first block leaves schedule words in all of them.
+// Clang's AddressSanitizer, in optimised builds, keeps the engine but pads
+// its frame with red zones (a third larger at -O2).
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define ORRERY_SHA512_PADDED_FRAMES 1
@@ -698,6 +700,23 @@ constexpr size_t kSha512ScrubSize = sizeof(Sha512WideFrame) + 1024;
     std::memcpy(scrub + offset, &zeros, sizeof zeros);
     __asm__("" : : "r"(scrub) : "memory");
   }
+  // vzeroall clears zmm0 to zmm15 whole.
+  __asm__ volatile(
+      "vzeroall\n\t"
+      "vpxord %%zmm16, %%zmm16, %%zmm16\n\tvpxord %%zmm17, %%zmm17, %%zmm17\n\t"
+      "vpxord %%zmm18, %%zmm18, %%zmm18\n\tvpxord %%zmm19, %%zmm19, %%zmm19\n\t"
+      "vpxord %%zmm20, %%zmm20, %%zmm20\n\tvpxord %%zmm21, %%zmm21, %%zmm21\n\t"
+      "vpxord %%zmm22, %%zmm22, %%zmm22\n\tvpxord %%zmm23, %%zmm23, %%zmm23\n\t"
+      "vpxord %%zmm24, %%zmm24, %%zmm24\n\tvpxord %%zmm25, %%zmm25, %%zmm25\n\t"
+      "vpxord %%zmm26, %%zmm26, %%zmm26\n\tvpxord %%zmm27, %%zmm27, %%zmm27\n\t"
+      "vpxord %%zmm28, %%zmm28, %%zmm28\n\tvpxord %%zmm29, %%zmm29, %%zmm29\n\t"
+      "vpxord %%zmm30, %%zmm30, %%zmm30\n\tvpxord %%zmm31, %%zmm31, %%zmm31"
+      :
+      :
+      : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+        "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18", "xmm19", "xmm20",
+        "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30",
+        "xmm31");
 }
 #endif
 
@@ -714,8 +733,9 @@ void Sha512Family(std::span<const uint8_t> message, const uint64_t (&initial)[8]
   (void)allow_extensions;
 #endif
 #if defined(ORRERY_SHA512_WIDE_ENGINE)
-  // The wide engine does not repay its first group's schedule, made before
-  // any round, and the wiping of its frame on messages under 16 blocks.
+  // On messages under 16 blocks the wide engine does not repay the first
+  // group's schedule, which its first block makes, and the wiping of its
+  // frame.
   if (allow_extensions && message.size() >= 16 * 128 && Sha512WideAvailable()) {
     Sha512MessageWide(state, message);
     Sha512ScrubStack();
