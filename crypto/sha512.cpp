@@ -660,8 +660,6 @@ ORRERY_SHA512_WIDE_INLINE void Sha512ZeroVectors(void* to, size_t size) {
 #undef ORRERY_SHA512_FIRST_BLOCK
 #undef ORRERY_SHA512_EIGHT_ROUNDS
 #undef ORRERY_SHA512_BLOCK
-#undef ORRERY_SHA512_WIDE
-#undef ORRERY_SHA512_WIDE_INLINE
 
 bool Sha512WideAvailable() {
   const CpuFeatures& features = GetCpuFeatures();
@@ -689,17 +687,13 @@ constexpr size_t kSha512ScrubSize = sizeof(Sha512WideFrame) + 1024;
 #endif
 // Whole 64-byte stores: at this size the library's memset cost 1 to 3 %
 // of an 8 KiB digest, these stores about a third of that. The empty
-// statement in the loop keeps the compiler from turning it back into
-// memset, and from dropping stores to memory nobody reads afterwards.
-[[gnu::noinline, gnu::target("avx512f")]] void Sha512ScrubStack() {
+// statement after them keeps the compiler from dropping stores to memory
+// nobody reads afterwards.
+[[gnu::noinline]] ORRERY_SHA512_WIDE void Sha512ScrubStack() {
   alignas(64) uint8_t scrub[kSha512ScrubSize];
   static_assert(kSha512ScrubSize % 64 == 0);
-  using Zeros = uint64_t __attribute__((vector_size(64)));
-  const Zeros zeros = {};
-  for (size_t offset = 0; offset < sizeof scrub; offset += sizeof zeros) {
-    std::memcpy(scrub + offset, &zeros, sizeof zeros);
-    __asm__("" : : "r"(scrub) : "memory");
-  }
+  Sha512ZeroVectors(scrub, sizeof scrub);
+  __asm__("" : : "r"(scrub) : "memory");
   // vzeroall clears zmm0 to zmm15 whole.
   __asm__ volatile(
       "vzeroall\n\t"
@@ -718,6 +712,9 @@ constexpr size_t kSha512ScrubSize = sizeof(Sha512WideFrame) + 1024;
         "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30",
         "xmm31");
 }
+
+#undef ORRERY_SHA512_WIDE
+#undef ORRERY_SHA512_WIDE_INLINE
 #endif
 
 // Sha512Family: the full 64-byte state image after the whole message.
